@@ -4,7 +4,7 @@
 TARVO_PACKAGES=(
     cmake g++ ninja-build pkg-config
     libcurl4-openssl-dev libssl-dev openssl
-    duktape-dev libjs-json
+    duktape-dev libjs-json nlohmann-json3-dev ca-certificates
     qt6-base-dev libgl-dev fonts-wqy-microhei python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
