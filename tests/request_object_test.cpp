@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo::platform {
@@ -196,7 +197,7 @@ TEST(RequestObject, StallIsCutButASlowMovingBodyIsNot) {
     ASSERT_TRUE(object->Open("GET", server.Url("/stall")));
     const auto start = Clock::now();
     EXPECT_FALSE(object->Send());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(Clock::now() - start, test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
     EXPECT_EQ(object->Status(), 0);
     EXPECT_TRUE(object->ResponseBody().empty());
 }
@@ -211,7 +212,7 @@ TEST(RequestObject, ConnectTimeOutBoundsAnUnansweredConnect) {
     const auto took = Clock::now() - start;
     // Resolve and connect together make the bound.
     EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, test::Bound(std::chrono::seconds(2), std::chrono::seconds(1)));
     EXPECT_EQ(object->Status(), 0);
 }
 
