@@ -150,6 +150,7 @@ void JsonDocument::Init() {
 }
 
 bool JsonDocument::Parse(const Text& text, bool direct) {
+    const Text loaded = TextUpToZero(text);
     if (engine_) {
         engine_.reset();
         Init();
@@ -157,12 +158,12 @@ bool JsonDocument::Parse(const Text& text, bool direct) {
     if (!engine_) return false;
     Run("var " + rootName_ + " = null");
     if (direct) {
-        engine_->AddCode("var " + rootName_ + " = " + text);
-    } else if (!engine_->AssignJson(rootName_, text)) {
+        engine_->AddCode("var " + rootName_ + " = " + loaded);
+    } else if (!engine_->AssignJson(rootName_, loaded)) {
         // A JSON object or array, the usual answer, is read by the engine's JSON decoder,
         // which costs half of what compiling the same text as script does and gives the
         // same value; everything else runs as script.
-        engine_->AddCode("var " + rootName_ + " = eval(" + text + ")");
+        engine_->AddCode("var " + rootName_ + " = eval(" + loaded + ")");
     }
     return Logical(rootName_ + " != null");
 }
@@ -176,12 +177,13 @@ Text JsonDocument::ToJson() {
 }
 
 bool JsonDocument::SetValue(const Text& path, const Text& value, bool isJson) {
+    const Text written = TextUpToZero(value);
     Text p = path;
     const bool exists = ResolvePath(p);
     if (!isJson) {
-        return Run(p + " = '" + EscapeForScript(value) + "'.replace(/\\\\/g, str_Code)");
+        return Run(p + " = '" + EscapeForScript(written) + "'.replace(/\\\\/g, str_Code)");
     }
-    const Text v = value.empty() ? Text("{}") : value;
+    const Text v = written.empty() ? Text("{}") : written;
     const Text kind = TextOf("Object.prototype.toString.call(" + p + ")");
     if (exists && kind == "[object Object]") {
         return Run(p + " = get__extend(" + p + ", " + v + ")");
@@ -192,10 +194,11 @@ bool JsonDocument::SetValue(const Text& path, const Text& value, bool isJson) {
 bool JsonDocument::SetExpression(const Text& path, const Text& expression) {
     Text p = path;
     ResolvePath(p);
-    return Run(p + " = eval(" + expression + ")");
+    return Run(p + " = eval(" + TextUpToZero(expression) + ")");
 }
 
 bool JsonDocument::ResolvePath(Text& path) {
+    path = TextUpToZero(path);
     if (path.starts_with(rootName_) && Logical(path + " != null")) return true;
     if (path.empty()) {
         path = rootName_;
@@ -256,8 +259,9 @@ std::unique_ptr<JsonDocument> JsonDocument::GetDocument(const Text& path) {
 bool JsonDocument::Append(const Text& value, const Text& path, bool isScript) {
     Text p = path;
     ResolvePath(p);
-    return Run(Joined({"if (Object.prototype.toString.call(", p, ") != '[object Array]') { ", p,
-                       " = new Array() } ", p, ".push(", ValueText(value, isScript), ")"}));
+    return Run(
+        Joined({"if (Object.prototype.toString.call(", p, ") != '[object Array]') { ", p,
+                " = new Array() } ", p, ".push(", ValueText(TextUpToZero(value), isScript), ")"}));
 }
 
 std::unique_ptr<JsonDocument> JsonDocument::GetItemDocument(int index, const Text& path) {
@@ -280,7 +284,7 @@ Text JsonDocument::GetItemText(int index, const Text& path, bool asJson) {
 bool JsonDocument::SetItem(int index, const Text& path, const Text& value, bool isScript) {
     Text p = path;
     ResolvePath(p);
-    return Run(Joined({p, Index(index), " = ", ValueText(value, isScript)}));
+    return Run(Joined({p, Index(index), " = ", ValueText(TextUpToZero(value), isScript)}));
 }
 
 bool JsonDocument::RemoveItem(int index, const Text& path) {
