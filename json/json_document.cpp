@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/script_library.h"
+#include "platform/code_page.h"
 #include "platform/com.h"
 #include "platform/script_control.h"
 #include "text/primitives.h"
@@ -38,7 +39,9 @@ Text Joined(std::initializer_list<std::string_view> pieces) {
 
 // Makes `text` the content of a single-quoted script string that reads back to exactly
 // these characters. A double-byte character is copied whole, so its second byte is never
-// taken for a backslash or a quote.
+// taken for a backslash or a quote. A lead byte without its trail, which the conversion
+// reads as "?", is written as "?": left as it is, it would take the backslash put in
+// front of a quote after it for its trail, and the quote would end the string.
 Text EscapeForScript(std::string_view text) {
     Text out;
     out.reserve(text.size());
@@ -46,6 +49,8 @@ Text EscapeForScript(std::string_view text) {
         const std::size_t length = CharLength(text, i);
         if (length == 2) {
             out.append(text.substr(i, 2));
+        } else if (platform::IsLeadByte936(static_cast<unsigned char>(text[i]))) {
+            out += '?';
         } else {
             switch (text[i]) {
                 case '\\':
