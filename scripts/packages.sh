@@ -1,19 +1,31 @@
-# Sourced by the scripts: installs the Debian packages that are missing.
-# The project needs nothing that Debian 12 does not package.
+# Sourced by the scripts: the Debian packages each purpose needs, and the routines that install
+# what is missing and build. The project needs nothing that Debian 12 does not package.
 
-TARVO_PACKAGES=(
+# Building and running the window and tarvo-cli.
+TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
-    libcurl4-openssl-dev libssl-dev openssl
-    duktape-dev libjs-json
-    qt6-base-dev libgl-dev fonts-wqy-microhei python3-pil
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libcurl4-openssl-dev ca-certificates
+    duktape-dev libjs-json nlohmann-json3-dev
+    qt6-base-dev libgl-dev fonts-wqy-microhei
+)
+# Building and running the tests: GoogleTest, and OpenSSL for the loopback test servers.
+TARVO_PACKAGES_TEST=(
+    libgtest-dev libgmock-dev libssl-dev
+)
+# The libFuzzer targets: clang and its runtime.
+TARVO_PACKAGES_FUZZ=(
     clang libclang-rt-14-dev
 )
+# The benchmarks: Google Benchmark, and python3 for the summary table.
+TARVO_PACKAGES_BENCH=(
+    libbenchmark-dev python3
+)
 
+# Installs the packages named that are missing: tarvo_install_packages PACKAGE...
 tarvo_install_packages() {
     local missing=()
     local package
-    for package in "${TARVO_PACKAGES[@]}" "$@"; do
+    for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi

@@ -8,6 +8,7 @@
 
 #include "platform/com.h"
 #include "platform/script_control.h"
+#include "tests/support/time_bound.h"
 
 namespace tarvo {
 namespace {
@@ -513,7 +514,8 @@ TEST(JsonDocument, HostileTextsEndWithinTheBounds) {
         JsonDocument doc;
         const auto start = steady_clock::now();
         EXPECT_FALSE(doc.Parse(text));
-        EXPECT_LT(steady_clock::now() - start, budget + milliseconds(1500));
+        EXPECT_LT(steady_clock::now() - start,
+                  test::Bound(milliseconds(1500), duration_cast<milliseconds>(budget)));
         EXPECT_LE(doc.GetEngine()->MemoryInUse(), platform::ScriptBounds{}.memoryCap);
         EXPECT_TRUE(doc.Parse(R"({"data":{"item":{"share":{"title":"t"}}}})"));
         EXPECT_EQ(doc.GetText("data.item.share.title"), "t");

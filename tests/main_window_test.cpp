@@ -31,6 +31,7 @@
 #include "job/share_link_job.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 #include "text/conversion.h"
 
 // Lets failures show Qt's strings as text.
@@ -673,7 +674,8 @@ TEST_F(MainWindowTest, ClosingWhileTheJobWaitsOnAStalledServerIsPrompt) {
     const auto closing = std::chrono::steady_clock::now();
     window->close();
     window.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - closing,
+              test::Bound(std::chrono::milliseconds(500)));
     EXPECT_EQ(MainWindow::RunningJobs(), 1);
     service.reset();
     EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::RunningJobs() == 0; }, 5000));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo::platform {
@@ -196,13 +197,13 @@ TEST(RequestObject, StallIsCutButASlowMovingBodyIsNot) {
     ASSERT_TRUE(object->Open("GET", server.Url("/stall")));
     const auto start = Clock::now();
     EXPECT_FALSE(object->Send());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(Clock::now() - start, test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
     EXPECT_EQ(object->Status(), 0);
     EXPECT_TRUE(object->ResponseBody().empty());
 }
 
 // Each phase ends after its own time-out, not after the sum of the phases before it: the
-// other phases' time-outs here are ten seconds and more.
+// other phases' time-outs here are a minute.
 TEST(RequestObject, EachPhaseEndsAfterItsOwnTimeOut) {
     test::UnansweredListener unanswered;
     test::UnansweredListener silent(test::UnansweredListener::Answer::kConnect);
@@ -213,13 +214,13 @@ TEST(RequestObject, EachPhaseEndsAfterItsOwnTimeOut) {
         RequestTimeouts timeouts;
     };
     const std::vector<Case> cases = {
-        {"connect never answered", unanswered.Url(), {10000, 500, 10000, 10000}},
+        {"connect never answered", unanswered.Url(), {60000, 500, 60000, 60000}},
         {"TLS handshake never answered",
          "https://127.0.0.1:" + silentPort + "/",
-         {10000, 10000, 500, 500}},
+         {60000, 60000, 500, 500}},
         {"request never answered",
          "http://127.0.0.1:" + silentPort + "/",
-         {10000, 10000, 500, 500}},
+         {60000, 60000, 500, 500}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +232,8 @@ TEST(RequestObject, EachPhaseEndsAfterItsOwnTimeOut) {
         const auto start = Clock::now();
         EXPECT_FALSE(object->Send());
         // The phases are checked about once a second.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(Clock::now() - start,
+                  test::Bound(std::chrono::seconds(1), std::chrono::milliseconds(1500)));
         EXPECT_EQ(object->Status(), 0);
     }
 }
@@ -239,7 +241,7 @@ TEST(RequestObject, EachPhaseEndsAfterItsOwnTimeOut) {
 // However its bytes keep moving, one exchange ends at the overall limit.
 TEST(RequestObject, OverallLimitEndsABodyThatTricklesOn) {
     TestServer server([](const RecordedRequest&) {
-        return Response{.body = std::string(100, 't'),
+        return Response{.body = std::string(600, 't'),
                         .pieceSize = 1,
                         .pieceDelay = std::chrono::milliseconds(100)};
     });
@@ -249,7 +251,8 @@ TEST(RequestObject, OverallLimitEndsABodyThatTricklesOn) {
     ASSERT_TRUE(object->Open("GET", server.Url("/trickle")));
     const auto start = Clock::now();
     EXPECT_FALSE(object->Send());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+    EXPECT_LT(Clock::now() - start,
+              test::Bound(std::chrono::seconds(1), std::chrono::milliseconds(1500)));
     EXPECT_EQ(object->Status(), 0);
     EXPECT_TRUE(object->ResponseBody().empty());
     SetRequestTotalLimitForThisThread(kRequestTotalLimit);

@@ -12,6 +12,7 @@
 #include "platform/internet.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 #include "text/conversion.h"
 
 namespace tarvo {
@@ -166,16 +167,8 @@ TEST(ShareLinkJob, WithoutNetworkEveryBoxIsEmptiedAndThePageIsEnd) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(output.calls,
               (std::vector<std::string>{"user=", "url1=", "url2=", "title=", "page=2"}));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, test::Bound(std::chrono::seconds(5)));
 }
-
-// ThreadSanitizer runs the engine's allocations several times slower: the bounds below,
-// which include the script engine's work, stretch with it there.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 3;
-#else
-constexpr int kSlowdown = 1;
-#endif
 
 // Whatever the service's web host does, the job ends on End within its bound and leaves
 // the boxes as the answers allow. The stall time-outs of the detail requests are the
@@ -213,7 +206,7 @@ TEST(ShareLinkJob, HostileServiceEndsOnEndWithinItsBound) {
         RecordingOutput output;
         const auto started = std::chrono::steady_clock::now();
         ShareLinkJob(service.ShareLink(), output, {.host = service.Host()});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, c.bound * kSlowdown);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(c.bound));
         EXPECT_EQ(output.calls, c.calls);
     }
     {

@@ -13,6 +13,7 @@
 #include "tests/support/connect_proxy.h"
 #include "tests/support/flood_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo {
@@ -402,7 +403,8 @@ TEST_F(WebAccessObjectTest, FailuresGiveEmptyBodyAndStatusZero) {
                                                    .returnedHeaders = &headers,
                                                    .status = &status,
                                                    .timeoutSeconds = 1});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
         EXPECT_TRUE(body.empty());
         EXPECT_EQ(status, 0);
         EXPECT_EQ(headers, "");
@@ -447,7 +449,8 @@ TEST_F(WebAccessObjectTest, HostileAnswersEndInBoundedTime) {
         const auto start = std::chrono::steady_clock::now();
         const Bytes body =
             WebAccessObject(server_.Url(c.path), {.status = &status, .timeoutSeconds = 2});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(3), std::chrono::seconds(2)));
         EXPECT_EQ(BodyText(body), c.body);
         EXPECT_EQ(status, c.status);
     }
@@ -479,7 +482,8 @@ TEST(WebAccessObjectLimits, ResponseBeyondTheLimitIsAFailedRequest) {
         const auto start = std::chrono::steady_clock::now();
         const Bytes body = WebAccessObject(
             server.Url(), {.returnedHeaders = &headers, .status = &status, .timeoutSeconds = 5});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(25), std::chrono::seconds(5)));
         EXPECT_EQ(body.size(), c.expectedBody);
         EXPECT_EQ(status, c.expectedBody ? 200 : 0);
         if (!c.expectedBody) {

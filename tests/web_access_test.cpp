@@ -12,6 +12,7 @@
 #include "platform/response_limits.h"
 #include "tests/support/flood_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo {
@@ -534,7 +535,8 @@ TEST_F(WebAccessTest, HostileAnswersEndInBoundedTime) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(S(WebAccess(c.url)), c.body);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
     }
     platform::SetInternetTimeoutsForThisThread({});
 }
@@ -562,7 +564,7 @@ TEST(WebAccessLimits, ResponseBeyondTheLimitIsAFailedRequest) {
         Text headers = "stale";
         const auto start = std::chrono::steady_clock::now();
         const Bytes body = WebAccess(server.Url(), {.returnedHeaders = &headers});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, test::Bound(std::chrono::seconds(30)));
         EXPECT_EQ(body.size(), c.expectedBody);
         if (!c.expectedBody) {
             EXPECT_EQ(headers, std::string(5000, ' '));
