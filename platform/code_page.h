@@ -9,13 +9,36 @@
 // it is given, and both may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarvo::platform {
 
 inline constexpr unsigned kCodePageAnsi = 0;
 inline constexpr unsigned kCodePage936 = 936;
 inline constexpr unsigned kCodePageUtf8 = 65001;
+
+// What a character of code page 936 is, as the converters read it: a lead byte 0x81-0xFE
+// followed by a trail byte 0x40-0xFE other than 0x7F is one two-byte character; every
+// other byte is a character of its own, 0x80 (the euro sign) and 0xFF included, and so is
+// a lead byte followed by anything else. Every routine that walks a text character by
+// character reads it this way, so that the second byte it steps over is always one the
+// converter also takes as part of the character.
+[[nodiscard]] constexpr bool IsLeadByte936(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+[[nodiscard]] constexpr bool IsTrailByte936(unsigned char b) {
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+
+// Length, 1 or 2, of the character that begins at byte index `i` (0-based) of `text`.
+[[nodiscard]] inline std::size_t CharLength936(std::string_view text, std::size_t i) {
+    return i + 1 < text.size() && IsLeadByte936(static_cast<unsigned char>(text[i])) &&
+                   IsTrailByte936(static_cast<unsigned char>(text[i + 1]))
+               ? 2
+               : 1;
+}
 
 // Converts `length` bytes of `text` in `codePage` to UTF-16; a length of -1 converts up to
 // and including the terminating zero byte. With `wideCount` 0 nothing is written and the

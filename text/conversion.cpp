@@ -27,7 +27,7 @@ std::string GbkToUtf8(std::string_view text) {
 
 Bytes ToUtf16(std::string_view text, std::optional<unsigned> codePage) {
     const unsigned cp = codePage.value_or(platform::kCodePageUtf8);
-    const Text terminated(text.substr(0, std::min(text.size(), text.find('\0'))));
+    const Text terminated = TextUpToZero(text);
     // No byte gives more than one unit, so one call into a buffer of that size does.
     std::u16string units(terminated.size() + 1, u'\0');
     const int n = ConvertToWide(cp, terminated, units.data(), static_cast<int>(units.size()));
