@@ -329,8 +329,10 @@ void Encode936(std::u16string_view in, std::string& out) {
     }
 }
 
+thread_local unsigned threadAnsiCodePage = kCodePage936;
+
 unsigned Resolve(unsigned codePage) {
-    return codePage == kCodePageAnsi ? kCodePage936 : codePage;
+    return codePage == kCodePageAnsi ? GetACP() : codePage;
 }
 
 template <typename Unit>
@@ -352,6 +354,14 @@ int Deliver(const Converted& converted, Unit* out, int outCount) {
 }
 
 }  // namespace
+
+unsigned GetACP() {
+    return threadAnsiCodePage;
+}
+
+void SetAnsiCodePageForThisThread(unsigned codePage) {
+    threadAnsiCodePage = codePage == kCodePageUtf8 ? kCodePageUtf8 : kCodePage936;
+}
 
 int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, int length,
                         char16_t* wide, int wideCount) {

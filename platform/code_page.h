@@ -1,12 +1,12 @@
 // Stand-in for the platform's code-page converters MultiByteToWideChar and
 // WideCharToMultiByte, with the behaviour those calls have when given flags 0.
 //
-// Supported code pages: 0 (the system's ANSI code page, which is 936 here), 936 and 65001
-// (UTF-8). Reading UTF-8, every ill-formed sequence becomes one U+FFFD per maximal subpart,
-// as Unicode recommends; writing code page 936, every character that it cannot hold
-// becomes "?", one per character (a surrogate pair is one character). Reading code page
-// 936, a byte that starts no valid character becomes "?". Neither call reads past the input
-// it is given, and both may be called from any thread.
+// Supported code pages: 0 (the system's ANSI code page, GetACP), 936 and 65001 (UTF-8). Reading
+// UTF-8, every ill-formed sequence becomes one U+FFFD per maximal subpart, as Unicode recommends;
+// writing code page 936, every character that it cannot hold becomes "?", one per character (a
+// surrogate pair is one character). Reading code page 936, a byte that starts no valid character
+// becomes "?". Neither call reads past the input it is given, and both may be called from any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,13 @@ inline constexpr unsigned kCodePageUtf8 = 65001;
                ? 2
                : 1;
 }
+
+// "GetACP": the system's ANSI code page, the one that code page 0 stands for; 936 here.
+[[nodiscard]] unsigned GetACP();
+
+// Test hook: the ANSI code page of conversions on the calling thread from now on, 936 or
+// 65001; any other value gives 936 back.
+void SetAnsiCodePageForThisThread(unsigned codePage);
 
 // Converts `length` bytes of `text` in `codePage` to UTF-16; a length of -1 converts up to
 // and including the terminating zero byte. With `wideCount` 0 nothing is written and the

@@ -192,6 +192,42 @@ TEST_F(WebAccessTest, HeaderText) {
     EXPECT_EQ(cookiesEmpty, "");
 }
 
+// The header text handed to the send, byte for byte: the wire alone cannot tell an empty
+// first line, which libcurl drops, from none.
+TEST_F(WebAccessTest, TextHandedToTheSend) {
+    Text cookies = "a=1";
+    Text cookiesNamed = "Cookie: a=1";
+    const std::string url = server_.Url("/h");
+    const std::string defaults = "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn";
+    struct Case {
+        const char* name;
+        WebAccessOptions options;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the share-link job's call", {.method = 0}, defaults},
+        {"X-Accept counts as Accept",
+         {.headers = "x-accept: 1"},
+         "X-Accept: 1\r\nReferer: " + url + "\r\nAccept-Language: zh-cn"},
+        {"POST adds the form type",
+         {.method = 1},
+         defaults + "\r\nContent-Type: application/x-www-form-urlencoded"},
+        {"cookies after the completed lines", {.cookies = &cookies}, defaults + "\r\nCookie: a=1"},
+        {"no completion: the cookie line begins with CRLF",
+         {.cookies = &cookies, .completeHeaders = false},
+         "\r\nCookie: a=1"},
+        {"cookie name not doubled",
+         {.cookies = &cookiesNamed, .completeHeaders = false},
+         "\r\nCookie: a=1"},
+    };
+    static_cast<void>(platform::TakeSentHeaderTexts());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)WebAccess(url, c.options);
+        EXPECT_EQ(platform::TakeSentHeaderTexts(), std::vector<std::string>{c.text});
+    }
+}
+
 TEST_F(WebAccessTest, AgentString) {
     (void)WebAccess(server_.Url("/"), {.headers = "user-agent: Foo", .normalizeHeaders = false});
     EXPECT_EQ(Last().Header("User-Agent"), "Foo");

@@ -49,8 +49,8 @@ Text FromUtf16(const Bytes& wide, std::optional<unsigned> codePage) {
     if (units.empty()) return {};
     // Code page 936 writes at most two bytes per unit and UTF-8 three, so one call into a
     // buffer of that size cannot fail for lack of room and leave only spaces.
-    const bool ansi = cp == platform::kCodePageAnsi || cp == platform::kCodePage936;
-    const size_t size = units.size() * (ansi ? 2 : 3) + 1;
+    const unsigned target = cp == platform::kCodePageAnsi ? platform::GetACP() : cp;
+    const size_t size = units.size() * (target == platform::kCodePage936 ? 2 : 3) + 1;
     Text buffer(size, ' ');
     if (platform::WideCharToMultiByte(cp, 0, units.c_str(), -1, buffer.data(),
                                       static_cast<int>(buffer.size())) <= 0) {
