@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +11,9 @@
 #include "resolve/item_json.h"
 #include "resolve/link.h"
 #include "resolve/resolver.h"
+#include "tests/support/certificate_file.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -183,23 +182,6 @@ TEST(ItemJson, KeepsIdsAsTextAndReadsNoIdFromAFloat) {
 
 // ---- The resolver against the sample service ----------------------------------------------
 
-// The service's certificate in a file, to be trusted as a CA.
-class CertificateFile {
-  public:
-    explicit CertificateFile(const std::string& pem)
-        : path_(std::filesystem::temp_directory_path() /
-                ("tarvo-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++count_) +
-                 ".pem")) {
-        std::ofstream(path_) << pem;
-    }
-    ~CertificateFile() { std::filesystem::remove(path_); }
-    [[nodiscard]] std::string Path() const { return path_.string(); }
-
-  private:
-    static inline int count_ = 0;
-    std::filesystem::path path_;
-};
-
 class ResolverTest : public ::testing::Test {
   protected:
     ResolverOptions Options() {
@@ -218,7 +200,7 @@ class ResolverTest : public ::testing::Test {
     }
 
     test::SampleService service;
-    CertificateFile ca{service.CertificatePem()};
+    test::CertificateFile ca{service.CertificatePem()};
 };
 
 TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheWorkFromItsPage) {
@@ -382,7 +364,8 @@ TEST_F(ResolverTest, AWorkFoundNowhereIsNothingFound) {
     const Resolver resolver(Options());
     const auto start = std::chrono::steady_clock::now();
     const Resolution r = resolver.Resolve(service.ShareLink(codes::kTodayNowhere));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              test::Bound(std::chrono::milliseconds(500)));
     EXPECT_FALSE(r.Found());
     EXPECT_EQ(r.failure, Failure::NothingFound);
     // Share link, page, app API, h5 API, item detail; no cell to ask about.
