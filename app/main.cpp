@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "app/shell.h"
+#include "app/translations.h"
 #include "job/share_link_job.h"
 
 namespace {
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         // The X11 window class of the window.
         QApplication::setApplicationName(QStringLiteral("Vantoris"));
+        tarvo::InstallChineseTranslations(application);
         tarvo::DesktopShell shell;
         tarvo::ShareLinkJobOptions job;
         if (const char* host = std::getenv("TARVO_SERVICE_HOST"); host != nullptr && *host != 0) {

@@ -7,6 +7,7 @@ TARVO_PACKAGES_BUILD=(
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json
     qt6-base-dev libgl-dev fonts-wqy-microhei
+    libxcb1-dev qt6-translations-l10n
 )
 # Building and running the tests: GoogleTest, and OpenSSL for the loopback test servers.
 TARVO_PACKAGES_TEST=(
