@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/script_library.h"
+#include "platform/code_page.h"
 #include "platform/com.h"
 #include "platform/script_control.h"
 #include "text/primitives.h"
@@ -38,7 +39,9 @@ Text Joined(std::initializer_list<std::string_view> pieces) {
 
 // Makes `text` the content of a single-quoted script string that reads back to exactly
 // these characters. A double-byte character is copied whole, so its second byte is never
-// taken for a backslash or a quote.
+// taken for a backslash or a quote. A lead byte without its trail, which the conversion
+// reads as "?", is written as "?": left as it is, it would take the backslash put in
+// front of a quote after it for its trail, and the quote would end the string.
 Text EscapeForScript(std::string_view text) {
     Text out;
     out.reserve(text.size());
@@ -46,6 +49,8 @@ Text EscapeForScript(std::string_view text) {
         const std::size_t length = CharLength(text, i);
         if (length == 2) {
             out.append(text.substr(i, 2));
+        } else if (platform::IsLeadByte936(static_cast<unsigned char>(text[i]))) {
+            out += '?';
         } else {
             switch (text[i]) {
                 case '\\':
@@ -150,6 +155,7 @@ void JsonDocument::Init() {
 }
 
 bool JsonDocument::Parse(const Text& text, bool direct) {
+    const Text loaded = TextUpToZero(text);
     if (engine_) {
         engine_.reset();
         Init();
@@ -157,12 +163,12 @@ bool JsonDocument::Parse(const Text& text, bool direct) {
     if (!engine_) return false;
     Run("var " + rootName_ + " = null");
     if (direct) {
-        engine_->AddCode("var " + rootName_ + " = " + text);
-    } else if (!engine_->AssignJson(rootName_, text)) {
+        engine_->AddCode("var " + rootName_ + " = " + loaded);
+    } else if (!engine_->AssignJson(rootName_, loaded)) {
         // A JSON object or array, the usual answer, is read by the engine's JSON decoder,
         // which costs half of what compiling the same text as script does and gives the
         // same value; everything else runs as script.
-        engine_->AddCode("var " + rootName_ + " = eval(" + text + ")");
+        engine_->AddCode("var " + rootName_ + " = eval(" + loaded + ")");
     }
     return Logical(rootName_ + " != null");
 }
@@ -176,12 +182,13 @@ Text JsonDocument::ToJson() {
 }
 
 bool JsonDocument::SetValue(const Text& path, const Text& value, bool isJson) {
+    const Text written = TextUpToZero(value);
     Text p = path;
     const bool exists = ResolvePath(p);
     if (!isJson) {
-        return Run(p + " = '" + EscapeForScript(value) + "'.replace(/\\\\/g, str_Code)");
+        return Run(p + " = '" + EscapeForScript(written) + "'.replace(/\\\\/g, str_Code)");
     }
-    const Text v = value.empty() ? Text("{}") : value;
+    const Text v = written.empty() ? Text("{}") : written;
     const Text kind = TextOf("Object.prototype.toString.call(" + p + ")");
     if (exists && kind == "[object Object]") {
         return Run(p + " = get__extend(" + p + ", " + v + ")");
@@ -192,10 +199,11 @@ bool JsonDocument::SetValue(const Text& path, const Text& value, bool isJson) {
 bool JsonDocument::SetExpression(const Text& path, const Text& expression) {
     Text p = path;
     ResolvePath(p);
-    return Run(p + " = eval(" + expression + ")");
+    return Run(p + " = eval(" + TextUpToZero(expression) + ")");
 }
 
 bool JsonDocument::ResolvePath(Text& path) {
+    path = TextUpToZero(path);
     if (path.starts_with(rootName_) && Logical(path + " != null")) return true;
     if (path.empty()) {
         path = rootName_;
@@ -256,8 +264,9 @@ std::unique_ptr<JsonDocument> JsonDocument::GetDocument(const Text& path) {
 bool JsonDocument::Append(const Text& value, const Text& path, bool isScript) {
     Text p = path;
     ResolvePath(p);
-    return Run(Joined({"if (Object.prototype.toString.call(", p, ") != '[object Array]') { ", p,
-                       " = new Array() } ", p, ".push(", ValueText(value, isScript), ")"}));
+    return Run(
+        Joined({"if (Object.prototype.toString.call(", p, ") != '[object Array]') { ", p,
+                " = new Array() } ", p, ".push(", ValueText(TextUpToZero(value), isScript), ")"}));
 }
 
 std::unique_ptr<JsonDocument> JsonDocument::GetItemDocument(int index, const Text& path) {
@@ -280,7 +289,7 @@ Text JsonDocument::GetItemText(int index, const Text& path, bool asJson) {
 bool JsonDocument::SetItem(int index, const Text& path, const Text& value, bool isScript) {
     Text p = path;
     ResolvePath(p);
-    return Run(Joined({p, Index(index), " = ", ValueText(value, isScript)}));
+    return Run(Joined({p, Index(index), " = ", ValueText(TextUpToZero(value), isScript)}));
 }
 
 bool JsonDocument::RemoveItem(int index, const Text& path) {

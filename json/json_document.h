@@ -9,7 +9,9 @@
 // the engine's bounds (platform/script_control.h) keep hostile texts from hanging or
 // exhausting the process.
 //
-// Every text taken or returned is code page 936. Failures are told only by the results:
+// Every text taken or returned is code page 936 and ends at its first zero byte: a path,
+// value, expression or text to parse that holds one is cut there before it joins a script,
+// and the script's own closing fragments stay. Failures are told only by the results:
 // false, an empty text, 0, an empty list, or -1 from GetType.
 //
 // Copies made by Copy, GetDocument and GetItemDocument share their engine by a counted

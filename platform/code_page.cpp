@@ -157,12 +157,7 @@ bool RunIconv(iconv_t cd, const char* in, size_t inLeft, Out& out, OnError onErr
 // What the converters do with bytes that start no character of code page 936: one "?",
 // and a lead byte takes a following byte of the trail range with it.
 size_t SkipUnconvertible(const char* at, size_t left) {
-    const auto lead = static_cast<unsigned char>(at[0]);
-    if (lead >= 0x81 && lead <= 0xFE && left >= 2) {
-        const auto trail = static_cast<unsigned char>(at[1]);
-        if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) return 2;
-    }
-    return 1;
+    return CharLength936(std::string_view(at, std::min<size_t>(left, 2)), 0);
 }
 
 void Decode936ByIconv(std::string_view in, std::u16string& out) {
@@ -334,8 +329,10 @@ void Encode936(std::u16string_view in, std::string& out) {
     }
 }
 
+thread_local unsigned threadAnsiCodePage = kCodePage936;
+
 unsigned Resolve(unsigned codePage) {
-    return codePage == kCodePageAnsi ? kCodePage936 : codePage;
+    return codePage == kCodePageAnsi ? GetACP() : codePage;
 }
 
 template <typename Unit>
@@ -357,6 +354,14 @@ int Deliver(const Converted& converted, Unit* out, int outCount) {
 }
 
 }  // namespace
+
+unsigned GetACP() {
+    return threadAnsiCodePage;
+}
+
+void SetAnsiCodePageForThisThread(unsigned codePage) {
+    threadAnsiCodePage = codePage == kCodePageUtf8 ? kCodePageUtf8 : kCodePage936;
+}
 
 int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, int length,
                         char16_t* wide, int wideCount) {

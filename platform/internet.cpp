@@ -214,6 +214,7 @@ namespace {
 
 thread_local InternetTimeouts threadTimeouts;
 thread_local std::vector<InternetHandleEvent> threadEvents;
+thread_local std::vector<std::string> threadSentHeaderTexts;
 
 class Registry {
   public:
@@ -645,6 +646,7 @@ bool HttpSendRequestA(HINTERNET request, const char* headers, std::uint32_t head
     const std::string_view body =
         optional ? std::string_view(static_cast<const char*>(optional), optionalLength)
                  : std::string_view();
+    threadSentHeaderTexts.emplace_back(headerText);
 
     Response response;
     response.sent = true;
@@ -703,6 +705,10 @@ void SetInternetTimeoutsForThisThread(const InternetTimeouts& timeouts) {
 
 std::vector<InternetHandleEvent> TakeInternetHandleEvents() {
     return std::exchange(threadEvents, {});
+}
+
+std::vector<std::string> TakeSentHeaderTexts() {
+    return std::exchange(threadSentHeaderTexts, {});
 }
 
 }  // namespace tarvo::platform

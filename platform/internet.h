@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -133,6 +134,10 @@ struct InternetTimeouts {
 
 // Test hook: the time-outs that sends on the calling thread use from now on.
 void SetInternetTimeoutsForThisThread(const InternetTimeouts& timeouts);
+
+// Test hook: the header texts that HttpSendRequestA was handed on the calling thread since
+// the last call, in order, each exactly as handed; the log starts empty again.
+[[nodiscard]] std::vector<std::string> TakeSentHeaderTexts();
 
 // Test hook: what happened to handles on the calling thread, in order.
 enum class InternetHandleKind { root, connection, request };

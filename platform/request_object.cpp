@@ -1,5 +1,7 @@
 #include "platform/request_object.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -7,17 +9,26 @@
 #include <optional>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/curl_support.h"
 #include "platform/response_limits.h"
 
 namespace tarvo::platform {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 constexpr const char* kAllowedProtocols = "http,https";
+constexpr std::string_view kHttp = "http";
+constexpr std::string_view kHttps = "https";
 // Headers libcurl would add of its own accord; each is suppressed unless the caller set it.
-constexpr std::string_view kSuppressedHeaders[] = {"Accept", "Expect", "Content-Type",
-                                                   "Proxy-Connection"};
+constexpr std::string_view kSuppressedHeaders[] = {"Accept", "Expect", "Content-Type"};
+// What libcurl adds to a request meant for the proxy; suppressed in the same way.
+constexpr std::string_view kSuppressedProxyHeaders[] = {"Proxy-Connection"};
+// Headers that carry the caller's identity, which a redirect to another origin must not
+// take along (as libcurl itself drops them when it follows a redirect).
+constexpr std::string_view kOriginBoundHeaders[] = {"Authorization", "Cookie"};
+
+thread_local std::chrono::milliseconds threadTotalLimit = kRequestTotalLimit;
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -29,6 +40,13 @@ bool SameName(std::string_view a, std::string_view b) {
            });
 }
 
+// "Proxy-Authorization", "Proxy-Connection" and the like speak to the proxy, not to the
+// server behind it.
+bool IsProxyHeader(std::string_view name) {
+    constexpr std::string_view kPrefix = "Proxy-";
+    return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
+}
+
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -37,8 +55,88 @@ bool IsBlank(std::string_view text) {
     return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-long ClampToLong(std::int64_t value) {
-    return static_cast<long>(std::min<std::int64_t>(value, LONG_MAX));
+// The URL as the program's code page holds it, in UTF-8.
+std::string Utf8FromAnsi(std::string_view text) {
+    if (text.empty() || text.size() > INT_MAX / 3) return {};
+    const int length = static_cast<int>(text.size());
+    std::u16string wide(text.size(), u'\0');
+    const int units =
+        MultiByteToWideChar(kCodePageAnsi, 0, text.data(), length, wide.data(), length);
+    std::string utf8(text.size() * 3, '\0');
+    const int bytes = WideCharToMultiByte(kCodePageUtf8, 0, wide.data(), units, utf8.data(),
+                                          static_cast<int>(utf8.size()));
+    utf8.resize(static_cast<size_t>(std::max(bytes, 0)));
+    return utf8;
+}
+
+bool IsSpaceOrControl(unsigned char b) {
+    return b <= 0x20 || b == 0x7F;
+}
+
+// A pasted address, as URL parsers read one: the text ends at a zero byte; spaces and
+// control characters at either end go, and so do tabs and line breaks inside; a space or
+// other control character inside is percent-encoded. Characters beyond ASCII become UTF-8:
+// written as they are in the host, which the resolver then reads as an international
+// name, and percent-encoded after it.
+std::string NormalizeUrl(std::string_view url) {
+    url = url.substr(0, url.find('\0'));
+    while (!url.empty() && IsSpaceOrControl(static_cast<unsigned char>(url.front()))) {
+        url.remove_prefix(1);
+    }
+    while (!url.empty() && IsSpaceOrControl(static_cast<unsigned char>(url.back()))) {
+        url.remove_suffix(1);
+    }
+    const std::string utf8 = Utf8FromAnsi(url);
+    const size_t scheme = utf8.find("://");
+    const size_t hostEnd = scheme == std::string::npos
+                               ? 0
+                               : std::min(utf8.find_first_of("/?#", scheme + 3), utf8.size());
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b == '\t' || b == '\r' || b == '\n') continue;
+        if (IsSpaceOrControl(b) || (b >= 0x80 && i >= hostEnd)) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+// Scheme, host and port of an absolute http or https URL; empty for anything else.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(const std::string& url) {
+    const CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    Origin origin;
+    const auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return false;
+        out = text;
+        curl_free(text);
+        return true;
+    };
+    if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
+        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
+        return std::nullopt;
+    }
+    std::transform(origin.scheme.begin(), origin.scheme.end(), origin.scheme.begin(), LowerAscii);
+    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), LowerAscii);
+    if (origin.scheme != kHttp && origin.scheme != kHttps) return std::nullopt;
+    return origin;
 }
 
 struct Credentials {
@@ -54,16 +152,27 @@ struct Response {
 
 using Clock = std::chrono::steady_clock;
 
-// What one exchange collects, and the watch on its stalls: the time since a byte last
-// moved, counted from the moment the connection is ready.
+// The phases of one exchange, each bounded by its own time-out: the name lookup until a
+// socket is opened, the connect until it is connected, and then the exchange itself (the
+// TLS handshake included), where send and receive bound a stall, a stretch in which no
+// byte moves.
+enum class Phase { kResolve, kConnect, kExchange };
+
+// What one exchange collects, and the watch on its phases.
 struct Transfer {
     Response response;
     size_t headerBytes = 0;
-    std::chrono::milliseconds stallLimit{0};  // 0: no limit
-    bool connected = false;
-    curl_off_t uploaded = 0;
+    RequestTimeouts limits;
+    Phase phase = Phase::kResolve;
+    Clock::time_point phaseStart = Clock::now();
     Clock::time_point lastMove = Clock::now();
+    std::vector<curl_socket_t> sockets;
+    curl_off_t uploaded = 0;
 
+    void Enter(Phase next) {
+        phase = next;
+        phaseStart = lastMove = Clock::now();
+    }
     void Moved() { lastMove = Clock::now(); }
 };
 
@@ -78,7 +187,7 @@ size_t CollectBody(char* data, size_t size, size_t count, void* userdata) {
 }
 
 // Keeps the header lines of the latest response only: a status line starts a new one,
-// so interim and redirect responses leave nothing behind.
+// so interim responses and answered challenges leave nothing behind.
 size_t CollectHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
     transfer->Moved();
@@ -95,25 +204,73 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* userdata) {
     return size * count;
 }
 
+// The name lookup is over once libcurl opens a socket for the address it found.
+curl_socket_t OpenSocket(void* userdata, curlsocktype, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(userdata);
+    const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+    if (fd != CURL_SOCKET_BAD) transfer->sockets.push_back(fd);
+    if (transfer->phase == Phase::kResolve) transfer->Enter(Phase::kConnect);
+    return fd;
+}
+
+bool AnyConnected(const std::vector<curl_socket_t>& sockets) {
+    return std::any_of(sockets.begin(), sockets.end(), [](curl_socket_t fd) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    });
+}
+
 // Called once the connection (TLS included) is ready for a request, new or reused.
 int ConnectionReady(void* userdata, char*, char*, int, int) {
     auto* transfer = static_cast<Transfer*>(userdata);
-    transfer->connected = true;
+    if (transfer->phase != Phase::kExchange) transfer->Enter(Phase::kExchange);
     transfer->Moved();
     return CURL_PREREQFUNC_OK;
 }
 
-// libcurl's own low-speed check averages over several seconds, so a burst followed by a
-// stall would run well past the limit; this one ends the exchange once no byte has moved
-// for the limit.
-int WatchStall(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadedNow) {
+bool Overdue(int limitMs, Clock::time_point since) {
+    return limitMs > 0 && Clock::now() - since > std::chrono::milliseconds(limitMs);
+}
+
+// libcurl calls this at least once a second. Its own connect time-out covers the lookup,
+// the connect and the TLS handshake together, and its low-speed check averages over
+// several seconds, so a burst followed by a stall would run well past the limit; this
+// ends the exchange once the phase it is in has run past its own time-out.
+int WatchPhases(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadedNow) {
     auto* transfer = static_cast<Transfer*>(userdata);
+    if (transfer->phase == Phase::kConnect && AnyConnected(transfer->sockets)) {
+        transfer->Enter(Phase::kExchange);
+    }
     if (uploadedNow != transfer->uploaded) {
         transfer->uploaded = uploadedNow;
         transfer->Moved();
     }
-    if (!transfer->connected || transfer->stallLimit.count() == 0) return 0;
-    return Clock::now() - transfer->lastMove > transfer->stallLimit ? 1 : 0;
+    const RequestTimeouts& limits = transfer->limits;
+    switch (transfer->phase) {
+        case Phase::kResolve:
+            return Overdue(limits.resolveMs, transfer->phaseStart) ? 1 : 0;
+        case Phase::kConnect:
+            return Overdue(limits.connectMs, transfer->phaseStart) ? 1 : 0;
+        case Phase::kExchange:
+            return Overdue(std::max(limits.sendMs, limits.receiveMs), transfer->lastMove) ? 1 : 0;
+    }
+    return 0;
+}
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request of an exchange: the first, or one that a redirect asks for.
+struct Hop {
+    std::string url;
+    std::string method;
+    std::string_view body;
+    HeaderList headers;
+    std::optional<Credentials> serverCredentials;
+};
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -128,11 +285,16 @@ struct RequestObject::State {
     bool open = false;
     std::string method;
     std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
+    HeaderList headers;
     std::optional<Credentials> serverCredentials;
     std::optional<Credentials> proxyCredentials;
 
     Response response;
+
+    // Performs one request and collects its answer, and the address a redirect in it
+    // names; false when no whole answer arrived.
+    bool PerformHop(const Hop& hop, Clock::time_point deadline, Response& answer,
+                    std::string& location);
 };
 
 RequestObject::RequestObject(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -145,6 +307,10 @@ std::unique_ptr<RequestObject> CreateRequestObject(std::string_view progId) {
     state->easy = MakeEasyHandle();
     if (!state->easy) return nullptr;
     return std::unique_ptr<RequestObject>(new RequestObject(std::move(state)));
+}
+
+void SetRequestTotalLimitForThisThread(std::chrono::milliseconds limit) {
+    threadTotalLimit = limit;
 }
 
 bool RequestObject::SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
@@ -169,15 +335,8 @@ bool RequestObject::SetProxy(int setting, std::string_view server) {
 
 bool RequestObject::Open(std::string_view method, std::string_view url, bool async) {
     if (method.empty() || async) return false;
-    CurlUrl parsed(curl_url());
-    if (!parsed) return false;
-    const std::string urlText(url);
-    if (curl_url_set(parsed.get(), CURLUPART_URL, urlText.c_str(), 0) != CURLUE_OK) return false;
-    char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-    const bool web = std::string_view(scheme) == "http" || std::string_view(scheme) == "https";
-    curl_free(scheme);
-    if (!web) return false;
+    const std::string urlText = NormalizeUrl(url);
+    if (!OriginOf(urlText)) return false;
 
     state_->open = true;
     state_->method = std::string(method);
@@ -244,58 +403,131 @@ bool RequestObject::SetRequestHeader(std::string_view name, std::string_view val
 }
 
 bool RequestObject::Send(std::string_view textBody) {
-    return Perform(textBody.data(), textBody.size());
+    return Perform(textBody);
 }
 
 bool RequestObject::Send(const Bytes& byteBody) {
-    return Perform(reinterpret_cast<const char*>(byteBody.data()), byteBody.size());
+    return Perform(
+        std::string_view(reinterpret_cast<const char*>(byteBody.data()), byteBody.size()));
 }
 
-bool RequestObject::Perform(const char* body, size_t size) {
+// Redirects are followed here rather than by libcurl, which cannot be told to stop at a
+// redirect from https to http and hand back that redirect's own answer.
+bool RequestObject::Perform(std::string_view body) {
     State& s = *state_;
     if (!s.open) return false;
     s.response = {};
+    const auto deadline = Clock::now() + threadTotalLimit;
+    const std::optional<Origin> first = OriginOf(s.url);
+    Hop hop{.url = s.url,
+            .method = s.method,
+            .body = body,
+            .headers = s.headers,
+            .serverCredentials = s.serverCredentials};
+    for (int redirects = 0;; ++redirects) {
+        Response response;
+        std::string location;
+        if (!s.PerformHop(hop, deadline, response, location)) return false;
+        if (!s.redirects || !IsRedirect(response.status) || location.empty()) {
+            s.response = std::move(response);
+            return true;
+        }
+        const std::optional<Origin> from = OriginOf(hop.url);
+        const std::optional<Origin> to = OriginOf(location);
+        // Any other scheme fails like an unreachable host; too many redirects too.
+        if (!from || !to || redirects == kMaxRedirects) return false;
+        // As the platform's object does: a redirect from https to http is not followed,
+        // and the redirect itself is the answer.
+        if (from->scheme == kHttps && to->scheme == kHttp) {
+            s.response = std::move(response);
+            return true;
+        }
+        // As browsers do: 303 asks for a GET, and so do 301 and 302 after a POST; 307 and
+        // 308 repeat the request as it was.
+        if ((response.status == 303 && hop.method != "HEAD") ||
+            ((response.status == 301 || response.status == 302) && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.body = {};
+        }
+        if (to != first) {
+            std::erase_if(hop.headers, [](const auto& header) {
+                return std::any_of(
+                    std::begin(kOriginBoundHeaders), std::end(kOriginBoundHeaders),
+                    [&](std::string_view name) { return SameName(header.first, name); });
+            });
+            hop.serverCredentials.reset();
+        }
+        hop.url = std::move(location);
+    }
+}
+
+bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline, Response& answer,
+                                      std::string& location) {
+    const State& s = *this;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
     CURL* easy = s.easy.get();
     // A reset returns every option to libcurl's default but keeps live connections, so a
     // reused object still gets keep-alive.
     curl_easy_reset(easy);
 
+    // The caller's headers, each once, in its order: those that speak to the proxy go only
+    // to the proxy, the rest only to the server (inside the tunnel, for https).
     CurlSlist headerList;
-    for (const auto& [name, value] : s.headers) {
+    CurlSlist proxyHeaderList;
+    const auto setOnce = [&](std::string_view name) {
+        return std::any_of(hop.headers.begin(), hop.headers.end(),
+                           [&](const auto& header) { return SameName(header.first, name); });
+    };
+    for (const auto& [name, value] : hop.headers) {
         // libcurl reads "Name:" with nothing after it as "leave this header out" and
         // "Name;" as "send it empty".
         const std::string line = IsBlank(value) ? name + ";" : name + ": " + value;
-        if (!AppendLine(headerList, line.c_str())) return false;
+        if (!AppendLine(IsProxyHeader(name) ? proxyHeaderList : headerList, line.c_str())) {
+            return false;
+        }
     }
     for (const std::string_view suppressed : kSuppressedHeaders) {
-        const bool set = std::any_of(s.headers.begin(), s.headers.end(), [&](const auto& header) {
-            return SameName(header.first, suppressed);
-        });
-        if (!set && !AppendLine(headerList, (std::string(suppressed) + ":").c_str())) return false;
+        if (!setOnce(suppressed) &&
+            !AppendLine(headerList, (std::string(suppressed) + ":").c_str())) {
+            return false;
+        }
+    }
+    for (const std::string_view suppressed : kSuppressedProxyHeaders) {
+        if (!setOnce(suppressed) &&
+            !AppendLine(proxyHeaderList, (std::string(suppressed) + ":").c_str())) {
+            return false;
+        }
     }
 
     Transfer transfer;
+    transfer.limits = s.timeouts;
     bool configured =
-        curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
         // An empty proxy also keeps libcurl from taking one from the environment.
         curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy ? s.proxy->c_str() : "") == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, s.redirects ? 1L : 0L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaderList.get()) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(kMaxResponseBodyBytes)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::min<std::int64_t>(left, LONG_MAX))) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, ConnectionReady) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, WatchStall) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, WatchPhases) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 
@@ -307,38 +539,31 @@ bool RequestObject::Perform(const char* body, size_t size) {
                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L) == CURLE_OK;
 
-    const RequestTimeouts& t = s.timeouts;
-    const std::int64_t connectMs = std::int64_t{t.resolveMs} + t.connectMs;
-    const std::int64_t stallMs = std::max(t.sendMs, t.receiveMs);
-    configured = configured && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                                                ClampToLong(connectMs)) == CURLE_OK;
-    transfer.stallLimit = std::chrono::milliseconds(stallMs);
-
-    const bool head = s.method == "HEAD";
-    const bool post = s.method == "POST";
-    const bool carriesBody = !head && (size > 0 || post || s.method == "PUT");
+    const bool head = hop.method == "HEAD";
+    const bool post = hop.method == "POST";
+    const bool carriesBody = !head && (!hop.body.empty() || post || hop.method == "PUT");
     if (head) {
         configured = configured && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else if (carriesBody) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, size ? body : "") == CURLE_OK &&
+                     curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                      hop.body.empty() ? "" : hop.body.data()) == CURLE_OK &&
                      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                                      static_cast<curl_off_t>(size)) == CURLE_OK;
+                                      static_cast<curl_off_t>(hop.body.size())) == CURLE_OK;
     }
-    // GET, HEAD and POST are libcurl's own, which lets it turn a POST into a GET on a
-    // 301, 302 or 303 redirect as browsers do; a GET with a body needs its name spelt out.
-    const bool ownMethod = s.method == "GET" ? !carriesBody : head || post;
+    // GET, HEAD and POST are libcurl's own; a GET with a body needs its name spelt out.
+    const bool ownMethod = hop.method == "GET" ? !carriesBody : head || post;
     if (!ownMethod) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s.method.c_str()) == CURLE_OK;
+                     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str()) == CURLE_OK;
     }
 
-    if (s.serverCredentials) {
+    if (hop.serverCredentials) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_USERNAME, s.serverCredentials->user.c_str()) ==
-                         CURLE_OK &&
+                     curl_easy_setopt(easy, CURLOPT_USERNAME,
+                                      hop.serverCredentials->user.c_str()) == CURLE_OK &&
                      curl_easy_setopt(easy, CURLOPT_PASSWORD,
-                                      s.serverCredentials->password.c_str()) == CURLE_OK &&
+                                      hop.serverCredentials->password.c_str()) == CURLE_OK &&
                      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
     if (s.proxyCredentials) {
@@ -352,14 +577,19 @@ bool RequestObject::Perform(const char* body, size_t size) {
 
     const bool ok = configured && curl_easy_perform(easy) == CURLE_OK;
     long status = 0;
+    char* redirect = nullptr;
     const bool haveStatus =
         ok && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+    if (haveStatus && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+        redirect != nullptr) {
+        location = redirect;
+    }
     // Nothing that points at this call's locals may outlive it.
     curl_easy_reset(easy);
     // Every failure of the exchange reads afterwards as no response at all.
     if (!haveStatus) return false;
     transfer.response.status = static_cast<int>(status);
-    s.response = std::move(transfer.response);
+    answer = std::move(transfer.response);
     return true;
 }
 

@@ -9,14 +9,18 @@
 // request and forgets the previous one's headers, credentials and response.
 //
 // It speaks HTTP/1.1 over HTTP and HTTPS only; any other scheme, also as a redirect
-// target, fails like an unreachable host. Each header the caller sets reaches the server
-// once, in the order it was first set, exactly as "Name: value"; nothing is added of the
-// object's own beyond Host and the body's Content-Length. Texts are code page 936 bytes
-// and pass through unchanged.
+// target, fails like an unreachable host. Redirects are followed, ten at most, except one
+// from https to http: that redirect is itself the answer. Each header the caller sets
+// reaches the server once, in the order it was first set, exactly as "Name: value"; a
+// header whose name begins with "Proxy-" goes to the proxy instead (to the proxy's
+// CONNECT for https) and nowhere without one. Nothing is added of the object's own beyond
+// Host and the body's Content-Length. Header texts are code page 936 bytes and pass
+// through unchanged.
 //
 // One object is used by one thread at a time; different objects may be used at once.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -46,6 +50,13 @@ inline constexpr int kSslErrorIgnoreAll = 0x3300;
 inline constexpr int kCredentialsForServer = 0;
 inline constexpr int kCredentialsForProxy = 1;
 
+// The longest one Send may take in all, redirects included, however its bytes keep
+// moving: a quarter of an hour, the same overall limit as the Internet API's.
+inline constexpr std::chrono::milliseconds kRequestTotalLimit{15 * 60'000};
+
+// Test hook: the overall limit of the sends made on the calling thread from now on.
+void SetRequestTotalLimitForThisThread(std::chrono::milliseconds limit);
+
 // Milliseconds of the four phases; 0 sets no limit of the phase's own.
 struct RequestTimeouts {
     int resolveMs = 0;
@@ -60,10 +71,12 @@ class RequestObject {
     RequestObject(const RequestObject&) = delete;
     RequestObject& operator=(const RequestObject&) = delete;
 
-    // Resolve and connect together bound the time until the socket is connected (TLS
-    // handshake included); send and receive bound a stall, a stretch with no byte moving
-    // (the longer of the two, in whole seconds rounded up), not a slow transfer that
-    // keeps moving. False for a negative value.
+    // Each bounds its own phase of every request: resolve the name lookup, connect the
+    // time until the socket is connected; send and receive bound a stall once it is, a
+    // stretch with no byte moving (the TLS handshake included; the longer of the two
+    // applies), not a slow transfer that keeps moving. The phases are checked about once
+    // a second. On a connection that a redirect opens, the lookup counts as a stall.
+    // False for a negative value.
     bool SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
     [[nodiscard]] RequestTimeouts Timeouts() const;
 
@@ -71,8 +84,12 @@ class RequestObject {
     // kProxySettingDefault or kProxySettingDirect: later requests go direct.
     bool SetProxy(int setting, std::string_view server = {});
 
-    // Prepares a request. False for an empty method, a URL that is not http or https, or
-    // `async` true (only synchronous requests are offered).
+    // Prepares a request. The URL is read as URL parsers read a pasted one: it ends at a
+    // zero byte, loses spaces and control characters at either end and tabs and line
+    // breaks inside, and has its other inner spaces and control characters, and every
+    // character beyond ASCII after the host, percent-encoded as UTF-8. False for an empty
+    // method, a URL that is not http or https, or `async` true (only synchronous requests
+    // are offered).
     bool Open(std::string_view method, std::string_view url, bool async = false);
 
     // The "Option" property. Index 6: redirects are followed unless the value is 0 (they
@@ -109,7 +126,7 @@ class RequestObject {
     friend std::unique_ptr<RequestObject> CreateRequestObject(std::string_view progId);
     struct State;
     explicit RequestObject(std::unique_ptr<State> state);
-    bool Perform(const char* body, size_t size);
+    bool Perform(std::string_view body);
 
     std::unique_ptr<State> state_;
 };

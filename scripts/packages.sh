@@ -5,7 +5,7 @@
 TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
     libcurl4-openssl-dev ca-certificates
-    duktape-dev libjs-json
+    duktape-dev libjs-json nlohmann-json3-dev
     qt6-base-dev libgl-dev fonts-wqy-microhei
     libxcb1-dev qt6-translations-l10n
 )

@@ -20,6 +20,7 @@
 #include "tests/support/flood_server.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 #include "text/conversion.h"
 
 namespace tarvo::cli {
@@ -306,7 +307,8 @@ TEST_F(CommandLine, HostileServiceGivesExitOneAndAClearMessage) {
         const test::HostileService service(c.hostility);
         const auto started = std::chrono::steady_clock::now();
         const Run run = Cli({"resolve", "--host", service.Host(), service.ShareLink()});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  test::Bound(std::chrono::seconds(20)));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err, c.status == 0 ? ""
                                          : "tarvo-cli: " + service.ShareLink() +
@@ -337,7 +339,7 @@ TEST_F(CommandLine, InterruptWhileAServerStallsEndsPromptlyAndLeavesNoFile) {
         const pid_t pid = Start({"resolve", "--host", service.Host(), service.ShareLink()});
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         ::kill(pid, SIGINT);
-        const int status = WaitFor(pid, std::chrono::milliseconds(3000));
+        const int status = WaitFor(pid, test::Bound(std::chrono::milliseconds(3000)));
         ASSERT_NE(status, -1) << "still running after Ctrl-C";
         EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGINT : WEXITSTATUS(status) == 130);
     }
@@ -349,7 +351,7 @@ TEST_F(CommandLine, InterruptWhileAServerStallsEndsPromptlyAndLeavesNoFile) {
         // Resolving takes well under a second; then the transfer stalls after 600 bytes.
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         ::kill(pid, SIGINT);
-        const int status = WaitFor(pid, std::chrono::milliseconds(4000));
+        const int status = WaitFor(pid, test::Bound(std::chrono::milliseconds(4000)));
         ASSERT_NE(status, -1) << "still running after Ctrl-C";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 130);

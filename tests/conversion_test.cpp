@@ -63,6 +63,16 @@ TEST(Utf8ToGbk, IndependentOfProcessLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+// Utf8ToGbk names code page 936 itself, so the system's ANSI code page does not matter.
+TEST(Utf8ToGbk, IndependentOfTheAnsiCodePage) {
+    platform::SetAnsiCodePageForThisThread(platform::kCodePageUtf8);
+    // With the code page omitted, FromUtf16 now writes UTF-8.
+    EXPECT_EQ(FromUtf16(ToUtf16("\xE4\xB8\xAD")), "\xE4\xB8\xAD");
+    EXPECT_EQ(Utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87"), "\xD6\xD0\xCE\xC4");
+    platform::SetAnsiCodePageForThisThread(platform::kCodePage936);
+    EXPECT_EQ(FromUtf16(ToUtf16("\xE4\xB8\xAD")), "\xD6\xD0");
+}
+
 TEST(ToUtf16, EmptyTextIsOneZeroUnit) {
     EXPECT_EQ(ToUtf16(""), Bytes({0, 0}));
 }

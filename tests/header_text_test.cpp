@@ -28,9 +28,13 @@ TEST(SplitItems, Table) {
         {"only a separator", "; ", "; ", {""}},
         {"semicolon alone does not split", "a=1;b=2", "; ", {"a=1;b=2"}},
         {"crlf lines", "A: 1\r\n\r\nB: 2\r\n", "\r\n", {"A: 1", "", "B: 2"}},
-        // A lead byte takes the byte after it as its trail, so "\x81;" is one character and
-        // the ";" in it separates nothing.
-        {"no split inside a double-byte character", "a\x81; b", "; ", {"a\x81; b"}},
+        // A lead byte takes a byte of the trail range after it as its trail, so "\x81@" is
+        // one character and the "@" in it separates nothing.
+        {"no split inside a double-byte character", "a\x81@@b", "@@", {"a\x81@@b"}},
+        // ";" cannot be a trail byte, and 0x80 (the euro sign) leads nothing: the separator
+        // after either splits.
+        {"split after a lead byte without its trail", "a\x81; b", "; ", {"a\x81", "b"}},
+        {"split after the euro sign", "a=\x80; b=2", "; ", {"a=\x80", "b=2"}},
         {"split after a double-byte character", kZhong + "; b", "; ", {kZhong, "b"}},
     };
     for (const auto& c : cases) {
@@ -97,6 +101,7 @@ TEST(MergeCookies, Table) {
         {"deleted marker is case exact", "", "a=DELETED", "a=DELETED", "a=DELETED"},
         {"old deleted item dropped too", "a=deleted; b=1", "", "b=1", ""},
         {"name without value", "flag", "other=1", "other=1; flag", "other=1"},
+        {"euro sign before a separator", "a=\x80; b=1", "b=2", "b=2; a=\x80", "b=2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

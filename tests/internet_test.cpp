@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 
 namespace tarvo::platform {
 namespace {
@@ -129,7 +130,8 @@ TEST(InternetSend, StalledAnswerEndsWithTheBytesThatCame) {
     Chain chain(server, "GET", "/");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(chain.Send());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              test::Bound(std::chrono::seconds(4), std::chrono::seconds(1)));
     bool lastOk = true;
     EXPECT_EQ(chain.ReadAll(&lastOk), "partial");
     EXPECT_FALSE(lastOk);

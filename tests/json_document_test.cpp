@@ -8,6 +8,7 @@
 
 #include "platform/com.h"
 #include "platform/script_control.h"
+#include "tests/support/time_bound.h"
 
 namespace tarvo {
 namespace {
@@ -104,6 +105,9 @@ TEST(JsonDocument, ParseTellsWhetherTheRootHoldsAValue) {
         {"direct keeps a quoted string", "'not a script'", true, true, "not a script"},
         {"direct object", R"({"a":1})", true, true, "[object Object]"},
         {"direct invalid script", "{\"a\":", true, false, ""},
+        // The text ends at its zero byte; the closing fragments of the script stay.
+        {"cut at a zero byte", R"({"a":1,})" + Text(1, '\0') + "junk", false, true,
+         "[object Object]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +268,52 @@ TEST_F(JsonDocumentTest, PlainWritesReadBackExactly) {
     EXPECT_EQ(doc.GetValues(values, "list"), 2);
     EXPECT_EQ(values, (std::vector<Text>{"x\\y", "p\\q"}));
     EXPECT_EQ(doc.GetItemText(1, "list"), "p\\q");
+}
+
+// Code page 936 reads 0x80 (the euro sign) and 0xFF as characters of their own, and a lead
+// byte before a byte below 0x40 as two characters: a quote, backslash or separator after
+// any of them is a character of its own, escaped and split like any other.
+TEST_F(JsonDocumentTest, CodePageEdgeBytesKeepQuotesAndSeparatorsApart) {
+    const Text injection = "'; da.injected = 7; //";
+    struct Case {
+        const char* name;
+        Text value;
+        Text readBack;
+    };
+    const std::vector<Case> cases = {
+        {"quote after the euro sign", "\x80" + injection, "\x80" + injection},
+        {"backslash after the euro sign", "\x80\\", "\x80\\"},
+        {"quote after 0xFF", "\xFF" + injection, "?" + injection},
+        {"quote after a lead byte without its trail", "\xB0" + injection, "?" + injection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(doc.SetValue("w", c.value));
+        EXPECT_EQ(doc.GetText("w"), c.readBack);
+        EXPECT_EQ(doc.GetType("injected"), 0);
+    }
+    std::vector<Text> list;
+    ASSERT_TRUE(doc.Parse("[\"5\x80\",\"x\",\"y\"]"));
+    EXPECT_EQ(doc.GetValues(list), 3);
+    EXPECT_EQ(list, (std::vector<Text>{"5\x80", "x", "y"}));
+    ASSERT_TRUE(doc.Parse("{\"a\x80\":1,\"b\":2}"));
+    EXPECT_EQ(doc.GetKeys(list), 2);
+    EXPECT_EQ(list, (std::vector<Text>{"a\x80", "b"}));
+}
+
+// Every caller's text ends at its first zero byte, and only that text is cut.
+TEST_F(JsonDocumentTest, CallerTextsEndAtTheirZeroByte) {
+    const Text zero(1, '\0');
+    EXPECT_TRUE(doc.SetValue("w", "ab" + zero + "cd"));
+    EXPECT_EQ(doc.GetText("w"), "ab");
+    EXPECT_EQ(doc.GetText("s" + zero + "junk"), "text");
+    EXPECT_TRUE(doc.SetValue("j", R"({"k":1,})" + zero + "junk", true));
+    EXPECT_EQ(doc.GetJson("j"), R"({"k":1})");
+    EXPECT_TRUE(doc.SetExpression("x", "1 + 1" + zero + "junk"));
+    EXPECT_EQ(doc.GetText("x"), "2");
+    EXPECT_TRUE(doc.Append("p" + zero + "q", "list"));
+    EXPECT_TRUE(doc.SetItem(1, "list", "r" + zero + "s"));
+    EXPECT_EQ(doc.GetJson("list"), R"(["p","r"])");
 }
 
 TEST_F(JsonDocumentTest, JsonWritesMergeIntoObjectsAndReplaceOtherValues) {
@@ -464,7 +514,8 @@ TEST(JsonDocument, HostileTextsEndWithinTheBounds) {
         JsonDocument doc;
         const auto start = steady_clock::now();
         EXPECT_FALSE(doc.Parse(text));
-        EXPECT_LT(steady_clock::now() - start, budget + milliseconds(1500));
+        EXPECT_LT(steady_clock::now() - start,
+                  test::Bound(milliseconds(1500), duration_cast<milliseconds>(budget)));
         EXPECT_LE(doc.GetEngine()->MemoryInUse(), platform::ScriptBounds{}.memoryCap);
         EXPECT_TRUE(doc.Parse(R"({"data":{"item":{"share":{"title":"t"}}}})"));
         EXPECT_EQ(doc.GetText("data.item.share.title"), "t");

@@ -34,8 +34,11 @@
 #include "app/shell.h"
 #include "app/translations.h"
 #include "job/share_link_job.h"
+#include "job/window_job.h"
+#include "tests/support/certificate_file.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 #include "text/conversion.h"
 
 // Lets failures show Qt's strings as text.
@@ -530,6 +533,41 @@ TEST_F(MainWindowTest, AFullRunAgainstTheSampleServiceFillsTheBoxesAndEndsOnEnd)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(service.DownloadUrl(1)));
 }
 
+TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
+    test::SampleService service;
+    const test::CertificateFile ca(service.CertificatePem());
+    WindowJobOptions options{.job = {.host = service.Host()}};
+    options.resolver.hostOverride = service.Host();
+    options.resolver.net.caFile = ca.Path();
+    auto window =
+        Open([options](Text link, JobOutput& output) { WindowJob(link, output, options); });
+    const std::string link = service.ShareLink(test::codes::kToday);
+    Box(*window, "编辑框_分享链接")->setText(QString::fromStdString(link));
+    Click(*window, "图形按钮_Go");
+    EXPECT_EQ(PageName(*window), "Load");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 30000));
+    auto shown = [](std::string_view utf8) {
+        return QString::fromStdString(GbkToUtf8(Utf8ToGbk(utf8)));
+    };
+    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), shown(test::today::kTitle));
+    EXPECT_EQ(Box(*window, "编辑框_User")->text(), shown(test::today::kAuthor));
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(),
+              QString::fromStdString(service.Url("/video/page1.mp4?a=1319&l=2026")));
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl2")->text(),
+              QString::fromStdString(service.Url("/video/page2.mp4?a=1319&l=2026")));
+    // The designed job's three requests come first, as designed, with the ids it could not
+    // find; the current routes follow.
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].target, "/s/OI2PNF-T0Mc/");
+    EXPECT_EQ(requests[0].Header("User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    EXPECT_EQ(requests[1].target, "/bds/webapi/cell/detail/?cell_id=&cell_type=8&source=share");
+    EXPECT_EQ(requests[2].target, "/bds/webapi/item/detail/?item_id=&source=share");
+    EXPECT_EQ(requests[3].target, "/s/OI2PNF-T0Mc/");
+    EXPECT_EQ(requests[4].target, "/ppx/item/" + std::string(test::today::kVideoItemId));
+}
+
 TEST_F(MainWindowTest, ResultTextsArriveAsCodePage936) {
     const auto window = Open();
     window->SetResultText(ResultBox::Title, FromQString(QStringLiteral("皮皮虾作品")));
@@ -717,7 +755,8 @@ TEST_F(MainWindowTest, ClosingWhileTheJobWaitsOnAStalledServerIsPrompt) {
     const auto closing = std::chrono::steady_clock::now();
     window->close();
     window.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - closing,
+              test::Bound(std::chrono::milliseconds(500)));
     EXPECT_EQ(MainWindow::RunningJobs(), 1);
     service.reset();
     EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::RunningJobs() == 0; }, 5000));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo::platform {
@@ -196,23 +197,148 @@ TEST(RequestObject, StallIsCutButASlowMovingBodyIsNot) {
     ASSERT_TRUE(object->Open("GET", server.Url("/stall")));
     const auto start = Clock::now();
     EXPECT_FALSE(object->Send());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(Clock::now() - start, test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
     EXPECT_EQ(object->Status(), 0);
     EXPECT_TRUE(object->ResponseBody().empty());
 }
 
-TEST(RequestObject, ConnectTimeOutBoundsAnUnansweredConnect) {
+// Each phase ends after its own time-out, not after the sum of the phases before it: the
+// other phases' time-outs here are a minute.
+TEST(RequestObject, EachPhaseEndsAfterItsOwnTimeOut) {
     test::UnansweredListener unanswered;
+    test::UnansweredListener silent(test::UnansweredListener::Answer::kConnect);
+    const std::string silentPort = std::to_string(silent.Port());
+    struct Case {
+        const char* name;
+        std::string url;
+        RequestTimeouts timeouts;
+    };
+    const std::vector<Case> cases = {
+        {"connect never answered", unanswered.Url(), {60000, 500, 60000, 60000}},
+        {"TLS handshake never answered",
+         "https://127.0.0.1:" + silentPort + "/",
+         {60000, 60000, 500, 500}},
+        {"request never answered",
+         "http://127.0.0.1:" + silentPort + "/",
+         {60000, 60000, 500, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = NewObject();
+        const RequestTimeouts& t = c.timeouts;
+        ASSERT_TRUE(object->SetTimeouts(t.resolveMs, t.connectMs, t.sendMs, t.receiveMs));
+        ASSERT_TRUE(object->SetOption(kOptionSslErrorIgnoreFlags, kSslErrorIgnoreAll));
+        ASSERT_TRUE(object->Open("GET", c.url));
+        const auto start = Clock::now();
+        EXPECT_FALSE(object->Send());
+        // The phases are checked about once a second.
+        EXPECT_LT(Clock::now() - start,
+                  test::Bound(std::chrono::seconds(1), std::chrono::milliseconds(1500)));
+        EXPECT_EQ(object->Status(), 0);
+    }
+}
+
+// However its bytes keep moving, one exchange ends at the overall limit.
+TEST(RequestObject, OverallLimitEndsABodyThatTricklesOn) {
+    TestServer server([](const RecordedRequest&) {
+        return Response{.body = std::string(600, 't'),
+                        .pieceSize = 1,
+                        .pieceDelay = std::chrono::milliseconds(100)};
+    });
+    SetRequestTotalLimitForThisThread(std::chrono::milliseconds(1500));
     auto object = NewObject();
-    ASSERT_TRUE(object->SetTimeouts(500, 500, 1000, 1000));
-    ASSERT_TRUE(object->Open("GET", unanswered.Url()));
+    ASSERT_TRUE(object->SetTimeouts(1000, 1000, 1000, 1000));
+    ASSERT_TRUE(object->Open("GET", server.Url("/trickle")));
     const auto start = Clock::now();
     EXPECT_FALSE(object->Send());
-    const auto took = Clock::now() - start;
-    // Resolve and connect together make the bound.
-    EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(Clock::now() - start,
+              test::Bound(std::chrono::seconds(1), std::chrono::milliseconds(1500)));
     EXPECT_EQ(object->Status(), 0);
+    EXPECT_TRUE(object->ResponseBody().empty());
+    SetRequestTotalLimitForThisThread(kRequestTotalLimit);
+}
+
+// A redirect from https to http is not followed: that redirect is the answer, and nothing
+// reaches the http address. Every other redirect between the two schemes is followed.
+TEST(RequestObject, RedirectFromHttpsToHttpIsTheAnswer) {
+    TestServer plain(
+        [](const RecordedRequest& r) { return Response{.body = "plain " + r.target}; });
+    TestServer tls(
+        [&](const RecordedRequest& r) {
+            if (r.target == "/down") {
+                return Response{.status = 302,
+                                .headerLines = {"Location: " + plain.Url("/reached")},
+                                .body = "moved"};
+            }
+            if (r.target == "/same")
+                return Response{.status = 301, .headerLines = {"Location: /end"}};
+            return Response{.body = "tls " + r.target};
+        },
+        {.tls = true});
+    plain.SetHandler([&](const RecordedRequest& r) {
+        if (r.target == "/up") {
+            return Response{.status = 302, .headerLines = {"Location: " + tls.Url("/down")}};
+        }
+        return Response{.body = "plain " + r.target};
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"https to http", tls.Url("/down"), 302, "moved"},
+        {"http to https to http", plain.Url("/up"), 302, "moved"},
+        {"https to https", tls.Url("/same"), 200, "tls /end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = NewObject();
+        ASSERT_TRUE(object->SetOption(kOptionSslErrorIgnoreFlags, kSslErrorIgnoreAll));
+        ASSERT_TRUE(object->Open("GET", c.url));
+        EXPECT_TRUE(object->Send());
+        EXPECT_EQ(object->Status(), c.status);
+        EXPECT_EQ(BodyText(*object), c.body);
+    }
+    EXPECT_EQ(tls.Requests().back().target, "/end");
+    for (const auto& r : plain.Requests()) EXPECT_EQ(r.target, "/up");
+    const auto last = NewObject();
+    ASSERT_TRUE(last->SetOption(kOptionSslErrorIgnoreFlags, kSslErrorIgnoreAll));
+    ASSERT_TRUE(last->Open("GET", tls.Url("/down")));
+    ASSERT_TRUE(last->Send());
+    EXPECT_EQ(last->GetAllResponseHeaders(),
+              "Location: " + plain.Url("/reached") + "\r\nContent-Length: 5\r\n");
+}
+
+// A pasted address is read as URL parsers read it.
+TEST(RequestObject, OpenReadsAPastedAddress) {
+    TestServer server([](const RecordedRequest&) { return Response{}; });
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"space and line break at the end", server.Url("/p") + " \r\n", "/p"},
+        {"spaces and a tab at the start", "  \t" + server.Url("/p"), "/p"},
+        {"space inside", server.Url("/a b?c d"), "/a%20b?c%20d"},
+        {"line break inside", server.Url("/a\r\nb"), "/ab"},
+        // 中 is D6 D0 in code page 936 and E4 B8 AD in UTF-8.
+        {"characters beyond ASCII as UTF-8", server.Url("/\xD6\xD0?q=\xD6\xD0"),
+         "/%E4%B8%AD?q=%E4%B8%AD"},
+        {"ends at a zero byte", server.Url("/p") + std::string(1, '\0') + "junk", "/p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.RequestCount();
+        auto object = NewObject();
+        ASSERT_TRUE(object->Open("GET", c.url));
+        ASSERT_TRUE(object->Send());
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().target, c.target);
+    }
 }
 
 }  // namespace

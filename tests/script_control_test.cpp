@@ -1,6 +1,7 @@
 #include "platform/script_control.h"
 
 #include "platform/code_page.h"
+#include "tests/support/time_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,8 @@ TEST(ScriptControl, EndsACallPastItsTimeBudget) {
         SCOPED_TRACE(code);
         const auto start = steady_clock::now();
         EXPECT_EQ(engine->EvalText(code), "");
-        EXPECT_LT(steady_clock::now() - start, milliseconds(1500));
+        // The budget passes on the wall clock; the call in progress when it runs out ends after it.
+        EXPECT_LT(steady_clock::now() - start, test::Bound(milliseconds(1200), milliseconds(300)));
         EXPECT_EQ(engine->EvalNumber("6 * 7"), 42);
     }
     EXPECT_FALSE(engine->AddCode("for (;;) {}"));
@@ -170,7 +172,7 @@ TEST(ScriptControl, FailsACallPastItsMemoryCap) {
         SCOPED_TRACE(code);
         const auto start = steady_clock::now();
         EXPECT_FALSE(engine->Eval(code));
-        EXPECT_LT(steady_clock::now() - start, milliseconds(20000));
+        EXPECT_LT(steady_clock::now() - start, test::Bound(milliseconds(20000)));
         EXPECT_LE(engine->MemoryInUse(), kCap);
         EXPECT_EQ(
             engine->EvalNumber("var a = []; for (var i = 0; i < 1000; i++) a.push(i); a.length"),
@@ -194,7 +196,7 @@ TEST(ScriptControl, RefusesArrayWalksTooLongForOneCall) {
         const auto start = steady_clock::now();
         EXPECT_EQ(engine->EvalText("try { " + code + "; 'ran' } catch (e) { e.name }"),
                   "RangeError");
-        EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+        EXPECT_LT(steady_clock::now() - start, test::Bound(milliseconds(500)));
     }
 }
 

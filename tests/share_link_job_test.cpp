@@ -12,6 +12,8 @@
 #include "platform/internet.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "text/conversion.h"
 
 namespace tarvo {
@@ -22,7 +24,7 @@ namespace codes = test::codes;
 namespace sample = test::sample;
 
 // Records every call of the job, in order, as "name=value" (values turned to UTF-8).
-class RecordingOutput final : public JobOutput {
+class RecordingOutput : public JobOutput {
   public:
     void SetUser(const Text& t) override { calls.push_back("user=" + GbkToUtf8(t)); }
     void SetDownUrl1(const Text& t) override { calls.push_back("url1=" + GbkToUtf8(t)); }
@@ -158,6 +160,49 @@ TEST_F(ShareLinkJobTest, MatchesTheHostWithCase) {
     EXPECT_EQ(requests[2].target, ItemTarget(""));
 }
 
+// A host scripted for the order of the job's steps. Its redirect names the cell id before
+// the item's address, so the cell id is found only by a search from the beginning of the
+// header text; its item detail is not strict JSON and has junk after a zero byte, so it
+// reads only when cut there. The user's box is written before the item is asked for.
+TEST(ShareLinkJob, StepsInTheirOrderOnAScriptedHost) {
+    test::TestServer server([](const test::RecordedRequest&) { return test::Response{}; },
+                            {.tls = true});
+    const std::string host = server.HostPort();
+    const std::string itemJson =
+        R"({"data":{"item":{"video":{"video_fallback":{"url_list":[{"url":"https://v/1"},)"
+        R"({"url":"https://v/2"},]}},"share":{"title":"t"},},},})";
+    server.SetHandler([&](const test::RecordedRequest& r) {
+        if (r.target == CellTarget("456")) {
+            return test::Response{.body = R"({"data":{"comment":{"user":{"name":"user"}}}})"};
+        }
+        if (r.target == ItemTarget("123")) {
+            return test::Response{.body = itemJson + std::string(1, '\0') + "}} junk {{"};
+        }
+        return test::Response{
+            .status = 302,
+            .headerLines = {"Location: https://" + host + "/share/?cell_id=456&to=https://" + host +
+                            "/item/123?app=1"}};
+    });
+    class Output final : public RecordingOutput {
+      public:
+        explicit Output(const test::TestServer& server) : server_(server) {}
+        void SetUser(const Text& t) override {
+            requestsAtUser = server_.RequestCount();
+            RecordingOutput::SetUser(t);
+        }
+        size_t requestsAtUser = 0;
+
+      private:
+        const test::TestServer& server_;
+    };
+    Output output(server);
+    ShareLinkJob("https://" + host + "/s/x/", output, {.host = host});
+    EXPECT_EQ(output.calls, (std::vector<std::string>{"user=user", "url1=https://v/1",
+                                                      "url2=https://v/2", "title=t", "page=2"}));
+    EXPECT_EQ(output.requestsAtUser, 2u);
+    EXPECT_EQ(server.RequestCount(), 3u);
+}
+
 TEST(ShareLinkJob, WithoutNetworkEveryBoxIsEmptiedAndThePageIsEnd) {
     const std::string host = "127.0.0.1:" + std::to_string(DeadPort());
     RecordingOutput output;
@@ -166,16 +211,8 @@ TEST(ShareLinkJob, WithoutNetworkEveryBoxIsEmptiedAndThePageIsEnd) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(output.calls,
               (std::vector<std::string>{"user=", "url1=", "url2=", "title=", "page=2"}));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, test::Bound(std::chrono::seconds(5)));
 }
-
-// ThreadSanitizer runs the engine's allocations several times slower: the bounds below,
-// which include the script engine's work, stretch with it there.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 3;
-#else
-constexpr int kSlowdown = 1;
-#endif
 
 // Whatever the service's web host does, the job ends on End within its bound and leaves
 // the boxes as the answers allow. The stall time-outs of the detail requests are the
@@ -213,7 +250,7 @@ TEST(ShareLinkJob, HostileServiceEndsOnEndWithinItsBound) {
         RecordingOutput output;
         const auto started = std::chrono::steady_clock::now();
         ShareLinkJob(service.ShareLink(), output, {.host = service.Host()});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, c.bound * kSlowdown);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(c.bound));
         EXPECT_EQ(output.calls, c.calls);
     }
     {

@@ -1,4 +1,5 @@
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST(TestServer, ResetAfterBytesAndStallEndWithServer) {
         stop = std::chrono::steady_clock::now();
     }
     // A stalled connection does not hold the destructor up.
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, test::Bound(std::chrono::seconds(1)));
 }
 
 TEST(TestServer, TlsOriginAndCertificate) {

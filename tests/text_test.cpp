@@ -51,6 +51,13 @@ TEST(Find, Table) {
         {"match at character start after double byte", kZhong + "ab", "ab", 1, false, 3},
         // "\xD0" alone is the trail byte of 中: not a character start.
         {"trail byte is not a start", kZhong, "\xD0", 1, false, -1},
+        // Characters as the code-page converter reads them: 0x80 (the euro sign) and 0xFF
+        // stand alone, and so does a lead byte before a byte that cannot be a trail.
+        {"byte after the euro sign", "\x80'x", "'", 1, false, 2},
+        {"byte after 0xFF", "\xFF'x", "'", 1, false, 2},
+        {"lead byte before a byte below 0x40", "\xB0'x", "'", 1, false, 2},
+        {"lead byte before 0x7F", "\xB0\x7Fx", "\x7F", 1, false, 2},
+        {"lead byte before a trail", "\xB0\x40x", "\x40", 1, false, -1},
         // Only ASCII letters fold: 0xC1 and 0xE1 (Latin-1 Á/á) stay distinct.
         {"non-ascii not folded", "x\xC1y", "x\xE1y", 1, true, -1},
     };
@@ -157,14 +164,10 @@ TEST(TextBetween, Table) {
     }
 }
 
-TEST(TextBetween, QuoteMarkerMatchesOnlyAtCharacterStarts) {
-    // A text whose bytes hold "#引号" only when read from the middle of a character: the
-    // marker "x#引号" must not be rewritten there.
-    const std::string marker = "\xB0" + std::string(kQuoteMarker);  // B0 23 ... : 23 is a trail
-    EXPECT_EQ(TextBetween("a\xB0#\xD2\xFD\xBA\xC5"
-                          "bc",
-                          "a" + marker, "c"),
-              "b");
+TEST(TextBetween, QuoteMarkerAfterALoneLeadByteIsReplaced) {
+    // "#" (0x23) is never a trail byte, so B0 before it is a character of its own and the
+    // quote marker after it begins a character.
+    EXPECT_EQ(TextBetween("a\xB0\"bc", "a\xB0" + std::string(kQuoteMarker), "c"), "b");
 }
 
 TEST(TextLeftOf, Table) {

@@ -10,8 +10,10 @@
 #include "platform/com.h"
 #include "platform/request_object.h"
 #include "platform/response_limits.h"
+#include "tests/support/connect_proxy.h"
 #include "tests/support/flood_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo {
@@ -274,26 +276,34 @@ TEST_F(WebAccessObjectTest, CookieStrippingAndMerge) {
     }
 }
 
+// The supplied object already goes through the proxy, so a Proxy-Authorization header
+// would show there even when the call names no proxy of its own.
 TEST_F(WebAccessObjectTest, ProxyWithAndWithoutUser) {
     struct Case {
         const char* name;
+        std::optional<Text> proxy;
         std::optional<Text> user;
         std::optional<int> credentialsFor;
         std::string expectedAuthorization;
     };
     const std::vector<Case> cases = {
-        {"no user, no credentials", {}, {}, ""},
-        {"user adds basic authorization", "user", {}, "Basic dXNlcjpwdw=="},
-        {"server credentials add no proxy header", "user", 0, ""},
+        {"no user, no credentials", server_.HostPort(), {}, {}, ""},
+        {"user adds basic authorization", server_.HostPort(), "user", {}, "Basic dXNlcjpwdw=="},
+        {"server credentials add no proxy header", server_.HostPort(), "user", 0, ""},
+        {"a user without a proxy adds nothing", {}, "user", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        auto object = platform::CreateRequestObject(platform::kWinHttpRequestProgId);
+        ASSERT_TRUE(object);
+        ASSERT_TRUE(object->SetProxy(platform::kProxySettingProxy, server_.HostPort()));
         const size_t before = server_.RequestCount();
-        const Bytes body = WebAccessObject("http://video.example.test/p?q=1",
-                                           {.proxy = server_.HostPort(),
-                                            .proxyUser = c.user,
-                                            .proxyPassword = "pw",
-                                            .credentialsFor = c.credentialsFor});
+        const Bytes body =
+            WebAccessObject("http://video.example.test/p?q=1", {.proxy = c.proxy,
+                                                                .proxyUser = c.user,
+                                                                .proxyPassword = "pw",
+                                                                .credentialsFor = c.credentialsFor,
+                                                                .requestObject = object.get()});
         EXPECT_EQ(BodyText(body), "ok");
         const auto requests = server_.Requests();
         ASSERT_EQ(requests.size(), before + 1);
@@ -304,6 +314,31 @@ TEST_F(WebAccessObjectTest, ProxyWithAndWithoutUser) {
         EXPECT_LE(r.HeaderCount("Proxy-Authorization"), 1);
         EXPECT_EQ(r.HeaderCount("Proxy-Connection"), 0);
     }
+}
+
+// Through a tunnel (https), the proxy's credentials go to the proxy's CONNECT, and the
+// server's headers to the server only.
+TEST_F(WebAccessObjectTest, ProxyCredentialsStayWithTheProxyOfATunnel) {
+    TestServer tls([](const RecordedRequest&) { return Response{.body = "secure"}; },
+                   {.tls = true});
+    test::ConnectProxy proxy;
+    int status = 0;
+    const Bytes body = WebAccessObject(tls.Url("/s"), {.status = &status,
+                                                       .proxy = proxy.HostPort(),
+                                                       .proxyUser = "user",
+                                                       .proxyPassword = "secret"});
+    EXPECT_EQ(BodyText(body), "secure");
+    EXPECT_EQ(status, 200);
+    const auto connects = proxy.Requests();
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].method, "CONNECT");
+    EXPECT_EQ(connects[0].Header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    EXPECT_EQ(connects[0].HeaderCount("Proxy-Connection"), 0);
+    EXPECT_EQ(connects[0].HeaderCount("Referer"), 0);
+    const auto requests = tls.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].HeaderCount("Proxy-Authorization"), 0);
+    EXPECT_EQ(requests[0].Header("Referer"), tls.Url("/s"));
 }
 
 TEST_F(WebAccessObjectTest, ByteBodyWinsOverTextBody) {
@@ -368,7 +403,8 @@ TEST_F(WebAccessObjectTest, FailuresGiveEmptyBodyAndStatusZero) {
                                                    .returnedHeaders = &headers,
                                                    .status = &status,
                                                    .timeoutSeconds = 1});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
         EXPECT_TRUE(body.empty());
         EXPECT_EQ(status, 0);
         EXPECT_EQ(headers, "");
@@ -413,7 +449,8 @@ TEST_F(WebAccessObjectTest, HostileAnswersEndInBoundedTime) {
         const auto start = std::chrono::steady_clock::now();
         const Bytes body =
             WebAccessObject(server_.Url(c.path), {.status = &status, .timeoutSeconds = 2});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(3), std::chrono::seconds(2)));
         EXPECT_EQ(BodyText(body), c.body);
         EXPECT_EQ(status, c.status);
     }
@@ -445,7 +482,8 @@ TEST(WebAccessObjectLimits, ResponseBeyondTheLimitIsAFailedRequest) {
         const auto start = std::chrono::steady_clock::now();
         const Bytes body = WebAccessObject(
             server.Url(), {.returnedHeaders = &headers, .status = &status, .timeoutSeconds = 5});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(25), std::chrono::seconds(5)));
         EXPECT_EQ(body.size(), c.expectedBody);
         EXPECT_EQ(status, c.expectedBody ? 200 : 0);
         if (!c.expectedBody) {

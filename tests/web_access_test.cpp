@@ -12,6 +12,7 @@
 #include "platform/response_limits.h"
 #include "tests/support/flood_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
 #include "tests/support/unanswered_listener.h"
 
 namespace tarvo {
@@ -189,6 +190,42 @@ TEST_F(WebAccessTest, HeaderText) {
     }
     // The caller's texts are only read.
     EXPECT_EQ(cookiesEmpty, "");
+}
+
+// The header text handed to the send, byte for byte: the wire alone cannot tell an empty
+// first line, which libcurl drops, from none.
+TEST_F(WebAccessTest, TextHandedToTheSend) {
+    Text cookies = "a=1";
+    Text cookiesNamed = "Cookie: a=1";
+    const std::string url = server_.Url("/h");
+    const std::string defaults = "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn";
+    struct Case {
+        const char* name;
+        WebAccessOptions options;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the share-link job's call", {.method = 0}, defaults},
+        {"X-Accept counts as Accept",
+         {.headers = "x-accept: 1"},
+         "X-Accept: 1\r\nReferer: " + url + "\r\nAccept-Language: zh-cn"},
+        {"POST adds the form type",
+         {.method = 1},
+         defaults + "\r\nContent-Type: application/x-www-form-urlencoded"},
+        {"cookies after the completed lines", {.cookies = &cookies}, defaults + "\r\nCookie: a=1"},
+        {"no completion: the cookie line begins with CRLF",
+         {.cookies = &cookies, .completeHeaders = false},
+         "\r\nCookie: a=1"},
+        {"cookie name not doubled",
+         {.cookies = &cookiesNamed, .completeHeaders = false},
+         "\r\nCookie: a=1"},
+    };
+    static_cast<void>(platform::TakeSentHeaderTexts());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)WebAccess(url, c.options);
+        EXPECT_EQ(platform::TakeSentHeaderTexts(), std::vector<std::string>{c.text});
+    }
 }
 
 TEST_F(WebAccessTest, AgentString) {
@@ -534,7 +571,8 @@ TEST_F(WebAccessTest, HostileAnswersEndInBoundedTime) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(S(WebAccess(c.url)), c.body);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::seconds(3), std::chrono::seconds(1)));
     }
     platform::SetInternetTimeoutsForThisThread({});
 }
@@ -562,7 +600,7 @@ TEST(WebAccessLimits, ResponseBeyondTheLimitIsAFailedRequest) {
         Text headers = "stale";
         const auto start = std::chrono::steady_clock::now();
         const Bytes body = WebAccess(server.Url(), {.returnedHeaders = &headers});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, test::Bound(std::chrono::seconds(30)));
         EXPECT_EQ(body.size(), c.expectedBody);
         if (!c.expectedBody) {
             EXPECT_EQ(headers, std::string(5000, ' '));

@@ -27,7 +27,7 @@ std::string GbkToUtf8(std::string_view text) {
 
 Bytes ToUtf16(std::string_view text, std::optional<unsigned> codePage) {
     const unsigned cp = codePage.value_or(platform::kCodePageUtf8);
-    const Text terminated(text.substr(0, std::min(text.size(), text.find('\0'))));
+    const Text terminated = TextUpToZero(text);
     // No byte gives more than one unit, so one call into a buffer of that size does.
     std::u16string units(terminated.size() + 1, u'\0');
     const int n = ConvertToWide(cp, terminated, units.data(), static_cast<int>(units.size()));
@@ -49,8 +49,8 @@ Text FromUtf16(const Bytes& wide, std::optional<unsigned> codePage) {
     if (units.empty()) return {};
     // Code page 936 writes at most two bytes per unit and UTF-8 three, so one call into a
     // buffer of that size cannot fail for lack of room and leave only spaces.
-    const bool ansi = cp == platform::kCodePageAnsi || cp == platform::kCodePage936;
-    const size_t size = units.size() * (ansi ? 2 : 3) + 1;
+    const unsigned target = cp == platform::kCodePageAnsi ? platform::GetACP() : cp;
+    const size_t size = units.size() * (target == platform::kCodePage936 ? 2 : 3) + 1;
     Text buffer(size, ' ');
     if (platform::WideCharToMultiByte(cp, 0, units.c_str(), -1, buffer.data(),
                                       static_cast<int>(buffer.size())) <= 0) {

@@ -1,14 +1,17 @@
 // The primitive text operations that every marker operation is built from.
 //
-// Texts are code page 936: a byte below 0x80 is a character of its own, a byte of 0x80 or
-// more leads a two-byte character with the byte after it. Searches try a match only where
-// a character begins, never at the second byte of a two-byte character. A case-insensitive
+// Texts are code page 936, whose characters are read as the code-page converter reads them
+// (platform/code_page.h): a lead byte 0x81-0xFE with a trail byte 0x40-0xFE other than
+// 0x7F is one two-byte character, and every other byte a character of its own. Searches
+// try a match only where a character begins, never at the second byte of a two-byte
+// character. A case-insensitive
 // search folds the ASCII letters A-Z and a-z, byte by byte, and nothing else.
 // Positions are 1-based; kNotFound (-1) means not found. All functions are pure.
 #pragma once
 
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "text/text.h"
 
 namespace tarvo {
@@ -36,7 +39,7 @@ namespace tarvo {
 
 // Length of the character that begins at byte index `i` (0-based): 1 or 2.
 [[nodiscard]] inline size_t CharLength(std::string_view text, size_t i) {
-    return static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size() ? 2 : 1;
+    return platform::CharLength936(text, i);
 }
 
 }  // namespace tarvo

@@ -9,6 +9,10 @@ Text TextFromBytes(const Bytes& bytes) {
     return Text(bytes.begin(), end);
 }
 
+Text TextUpToZero(std::string_view text) {
+    return Text(text.substr(0, text.find('\0')));
+}
+
 Bytes BytesFromText(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }

@@ -25,6 +25,11 @@ inline constexpr int kNotFound = -1;
 // The bytes of `bytes` up to its first zero byte, or all of them.
 [[nodiscard]] Text TextFromBytes(const Bytes& bytes);
 
+// `text` up to its first zero byte: the text a byte string stands for. A Text that came
+// from outside the system's own operations may still carry a zero byte; what follows it
+// is not part of the text.
+[[nodiscard]] Text TextUpToZero(std::string_view text);
+
 // The bytes of `text`, without a terminator.
 [[nodiscard]] Bytes BytesFromText(std::string_view text);
 

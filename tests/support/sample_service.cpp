@@ -1,6 +1,7 @@
 #include "tests/support/sample_service.h"
 
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -47,6 +48,10 @@ std::string ReadFixture(std::string_view name) {
 }
 
 struct Fixtures {
+    std::string pageVideo = ReadFixture("today/page_video.json");
+    std::string pageImages = ReadFixture("today/page_images.json");
+    std::string appApi = ReadFixture("today/app_api.json");
+    std::string h5Api = ReadFixture("today/h5_api.json");
     std::string item = ReadFixture("item_detail.json");
     std::string itemOneUrl = ReadFixture("item_detail_one_url.json");
     std::string itemNullFallback = ReadFixture("item_detail_null_fallback.json");
@@ -159,6 +164,120 @@ Response ItemDetail(const Variant* v, const std::string& host) {
     return NotFound();
 }
 
+// How a share link of today redirects.
+enum class Hop { Absolute, Relative, LowerCase, TwoHops };
+
+struct TodayVariant {
+    std::string_view code;
+    std::string_view itemId;
+    Hop hop = Hop::Absolute;
+    std::string_view cellId = {};
+};
+
+constexpr std::array kTodayVariants = {
+    TodayVariant{codes::kToday, today::kVideoItemId},
+    TodayVariant{codes::kTodayRelative, today::kVideoItemId, Hop::Relative},
+    TodayVariant{codes::kTodayLowerCase, today::kVideoItemId, Hop::LowerCase},
+    TodayVariant{codes::kTodayTwoHops, today::kVideoItemId, Hop::TwoHops},
+    TodayVariant{codes::kTodayImages, today::kImageItemId},
+    TodayVariant{codes::kTodayChallenge, today::kApiItemId},
+    TodayVariant{codes::kTodayComment, today::kApiItemId, Hop::Relative, today::kCellId},
+    TodayVariant{codes::kTodayH5, today::kH5ItemId},
+    TodayVariant{codes::kTodayNowhere, today::kNowhereItemId},
+};
+
+constexpr std::string_view kTodayQuery =
+    "?app_id=1319&app=super&timestamp=1765432100&user_id=20000000009&carrier_region=&region="
+    "&language=&utm_source=weixin";
+
+Response Found(std::string headerName, const std::string& location) {
+    return Response{
+        .status = 302,
+        .headerLines = {"Server: Tengine", std::string(kHtml),
+                        std::move(headerName) + ": " + location, "Cache-Control: no-cache"},
+        .body = "<a href=\"" + location + "\">Found</a>.\n"};
+}
+
+Response TodayRedirect(const TodayVariant& v, const std::string& host) {
+    const std::string id(v.itemId);
+    std::string query(kTodayQuery);
+    if (!v.cellId.empty()) query += "&cell_type=8&cell_id=" + std::string(v.cellId);
+    switch (v.hop) {
+        case Hop::Absolute:
+            return Found("Location", "https://" + host + "/ppx/item/" + id + query);
+        case Hop::Relative:
+            return Found("Location", "/ppx/item/" + id + query);
+        case Hop::LowerCase:
+            return Found("location", "https://" + host + "/ppx/item/" + id + query);
+        case Hop::TwoHops:
+            return Found("Location", "https://" + host + "/item/" + id + query);
+    }
+    return NotFound();
+}
+
+// JSON as a page carries it in a script element: percent-encoded as encodeURIComponent does.
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 ||
+            std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 15]);
+        }
+    }
+    return out;
+}
+
+Response Html(std::string body) {
+    return Response{.headerLines = {std::string(kHtml)}, .body = std::move(body)};
+}
+
+// The work's share page. Pages of works the service shows carry their data in a RENDER_DATA
+// script element (its attributes in some order); any other work gets the page a bot
+// challenge shows, which has scripts but no data.
+Response SharePage(std::string_view id, const std::string& host) {
+    const Fixtures& f = LoadedFixtures();
+    const std::string head =
+        "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<title>皮皮虾</title><script src=\"/static/vendor.js\" defer></script>";
+    if (id == today::kVideoItemId) {
+        return Html(head +
+                    "<script nonce=\"r4nd0m\" type=\"application/json\" id=\"RENDER_DATA\">" +
+                    PercentEncoded(ReplaceAll(f.pageVideo, kHostPlaceholder, host)) +
+                    "</script></head><body><div id=\"root\"></div></body></html>");
+    }
+    if (id == today::kImageItemId) {
+        return Html(head + "<SCRIPT id='RENDER_DATA' type=application/json>" +
+                    PercentEncoded(ReplaceAll(f.pageImages, kHostPlaceholder, host)) +
+                    "</SCRIPT></head><body></body></html>");
+    }
+    return Html(head +
+                "<script id=\"challenge-data\" type=\"application/json\">{\"code\":\"verify\"}"
+                "</script></head><body><p>验证中，请稍候…</p></body></html>");
+}
+
+Response AppApi(std::string_view id, const std::string& host) {
+    if (id == today::kApiItemId)
+        return Json(ReplaceAll(LoadedFixtures().appApi, kHostPlaceholder, host));
+    if (id == today::kH5ItemId) {
+        return Json(R"({"status_code":0,"message":"","prompt":"","data":{"cell_comments":[]}})");
+    }
+    return Json(
+        R"({"status_code":100002,"message":"cell not found","prompt":"内容不存在","data":null})");
+}
+
+Response H5Api(std::string_view id, const std::string& host) {
+    if (id == today::kH5ItemId)
+        return Json(ReplaceAll(LoadedFixtures().h5Api, kHostPlaceholder, host));
+    if (id == today::kNowhereItemId) return Json("null");
+    return Json("[]");
+}
+
 Response VideoFile(std::string_view name) {
     Response response{.headerLines = {"Content-Type: video/mp4", "Accept-Ranges: bytes"},
                       .body = SampleService::Video()};
@@ -206,6 +325,17 @@ const std::string& SampleService::Video() {
     return video;
 }
 
+const std::string& SampleService::Image() {
+    static const std::string image = [] {
+        // A JPEG's start and end markers around bytes of no meaning.
+        std::string bytes("\xFF\xD8\xFF\xE0", 4);
+        for (int i = 0; i < 2048; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
+        bytes.append("\xFF\xD9", 2);
+        return bytes;
+    }();
+    return image;
+}
+
 Response SampleService::Answer(const RecordedRequest& request) const {
     const std::string host = request.Header("Host").empty() ? Host() : request.Header("Host");
     const std::string_view target = request.target;
@@ -215,6 +345,19 @@ Response SampleService::Answer(const RecordedRequest& request) const {
         std::string_view code = path.substr(3);
         code = code.substr(0, code.find('/'));
         if (const Variant* v = ByCode(code)) response = Redirect(*v, host);
+        for (const TodayVariant& v : kTodayVariants) {
+            if (v.code == code) response = TodayRedirect(v, host);
+        }
+    } else if (path.rfind("/item/", 0) == 0) {
+        response = Found("Location", "https://" + host + "/ppx" + std::string(target));
+    } else if (path.rfind("/ppx/item/", 0) == 0) {
+        response = SharePage(path.substr(10), host);
+    } else if (path == "/bds/cell/cell_comment/") {
+        response = AppApi(QueryValue(target, "cell_id").value_or(""), host);
+    } else if (path == "/bds/cell/cell_h5_comment/") {
+        response = H5Api(QueryValue(target, "cell_id").value_or(""), host);
+    } else if (path.rfind("/img/", 0) == 0) {
+        response = Response{.headerLines = {"Content-Type: image/jpeg"}, .body = Image()};
     } else if (path == "/bds/webapi/cell/detail/") {
         const bool known = QueryValue(target, "cell_id") == std::string(sample::kCellId);
         response = Json(known ? LoadedFixtures().cell : LoadedFixtures().error);

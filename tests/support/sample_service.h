@@ -4,7 +4,14 @@
 // service's web host. A share link "https://HOST/s/CODE/" answers with a redirect to the
 // work's page, as the service does; the two detail endpoints answer with realistic JSON
 // (tens of KB, Chinese text, "\u0026" escapes, emoji, 19-digit ids); "/video/NAME.mp4"
-// serves a small video. The codes below choose the case a test needs. The addresses in
+// serves a small video and "/img/NAME" a small picture.
+//
+// It also answers as the service does today: share links that redirect to "/ppx/item/ID"
+// (absolute, relative, with a lower-case header name, or in two hops), the share page with
+// its RENDER_DATA script (a video, an image post) or without it (as a challenge page looks),
+// the app API ("/bds/cell/cell_comment/") and the h5 API ("/bds/cell/cell_h5_comment/")
+// with the work among comments, or with none; the detail endpoints answer today's works as
+// dead endpoints do. The codes below choose the case a test needs. The addresses in
 // the answers name the host that the request was sent to, so they lead back here.
 //
 // All members may be called from any thread.
@@ -31,6 +38,17 @@ inline constexpr std::string_view kZeroByte = "Zero0001";      // item detail, z
 inline constexpr std::string_view kError = "Error001";         // the service's error answer
 inline constexpr std::string_view kNotJson = "NoJson01";       // item detail is an HTML page
 inline constexpr std::string_view kCutVideo = "CutVid01";      // both videos break off half-way
+
+// Links as the service shares them today: the redirect leads to "/ppx/item/ID".
+inline constexpr std::string_view kToday = "OI2PNF-T0Mc";  // absolute Location, a video page
+inline constexpr std::string_view kTodayRelative = "t4kb2cV7BB0";  // relative Location
+inline constexpr std::string_view kTodayLowerCase = "lower_case";  // "location:" in lower case
+inline constexpr std::string_view kTodayTwoHops = "TwoHops-A1";  // via "/item/ID" to "/ppx/item/ID"
+inline constexpr std::string_view kTodayImages = "ImagePost1";   // an image post's page
+inline constexpr std::string_view kTodayChallenge = "Challenge1";  // page without data; app API
+inline constexpr std::string_view kTodayComment = "Comment-01";    // a shared comment, cell_id last
+inline constexpr std::string_view kTodayH5 = "H5Only-001";         // only the h5 API answers
+inline constexpr std::string_view kTodayNowhere = "Nowhere-01";    // no route has the work
 }  // namespace codes
 
 // What the usual answers hold, as UTF-8.
@@ -40,6 +58,22 @@ inline constexpr std::string_view kCellId = "7301234567890654321";
 inline constexpr std::string_view kTitle = "今天的晚霞太美了🌅 带你们看看海边的日落 #治愈系 #旅行";
 inline constexpr std::string_view kUser = "摸鱼达人🐟小王";
 }  // namespace sample
+
+// What today's answers hold, as UTF-8.
+namespace today {
+inline constexpr std::string_view kVideoItemId = "7680000000000000001";  // kToday and its forms
+inline constexpr std::string_view kImageItemId = "7680000000000000003";  // kTodayImages
+inline constexpr std::string_view kApiItemId =
+    "7500000000000000001";  // kTodayChallenge, kTodayComment
+inline constexpr std::string_view kH5ItemId = "7500000000000000004";       // kTodayH5
+inline constexpr std::string_view kNowhereItemId = "7500000000000000009";  // kTodayNowhere
+inline constexpr std::string_view kCellId = "7500000000000000002";         // kTodayComment
+inline constexpr std::string_view kTitle = "海边的日落🌅 今天也要开心鸭 #治愈系";
+inline constexpr std::string_view kAuthor = "日落收藏家🌊阿杰";
+inline constexpr std::string_view kCommentAuthor = "摸鱼达人🐟小王";
+inline constexpr std::string_view kImageTitle = "周末的猫咪🐱合集";
+inline constexpr std::string_view kImageAuthor = "猫咪日记📷";
+}  // namespace today
 
 struct SampleServiceOptions {
     std::chrono::milliseconds delay{0};  // waited out before every answer
@@ -58,10 +92,18 @@ class SampleService {
     [[nodiscard]] std::string ShareLink(std::string_view code) const;
     // The first and second download address of the usual answer, as the job reads them.
     [[nodiscard]] std::string DownloadUrl(int n) const;
+    // Origin() followed by `path`, which should begin with "/".
+    [[nodiscard]] std::string Url(std::string_view path) const { return server_.Url(path); }
     // The bytes that every whole "/video/…" answer holds.
     [[nodiscard]] static const std::string& Video();
+    // The bytes that every "/img/…" answer holds (a small JPEG).
+    [[nodiscard]] static const std::string& Image();
+    // The service's certificate in PEM: it names 127.0.0.1 and may be trusted as a CA.
+    [[nodiscard]] std::string CertificatePem() const { return server_.CertificatePem(); }
 
     [[nodiscard]] std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
+    // How many connections were accepted so far.
+    [[nodiscard]] int ConnectionCount() const { return server_.ConnectionCount(); }
 
   private:
     Response Answer(const RecordedRequest& request) const;

@@ -11,9 +11,12 @@ namespace tarvo::test {
 namespace {
 // More than a queue of length 0 holds, so that later connects find it full.
 constexpr int kFillers = 4;
+// Room for the connects of a test when they are to complete.
+constexpr int kOpenQueue = 64;
 }  // namespace
 
-UnansweredListener::UnansweredListener() {
+UnansweredListener::UnansweredListener(Answer answer) {
+    const bool full = answer == Answer::kNothing;
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -21,13 +24,13 @@ UnansweredListener::UnansweredListener() {
     socklen_t length = sizeof address;
     if (listener_ < 0 ||
         bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 0) != 0 ||
+        listen(listener_, full ? 0 : kOpenQueue) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener_ >= 0) close(listener_);
         throw std::runtime_error("unanswered listener: cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
-    for (int k = 0; k < kFillers; ++k) {
+    for (int k = 0; full && k < kFillers; ++k) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) continue;
         static_cast<void>(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));

@@ -1,6 +1,9 @@
-// A port on 127.0.0.1 where a connect is never answered: a listener with a full queue
-// that never accepts, so the kernel drops each further SYN. Tests use it for a host that
-// cannot be reached, without sending anything off the machine. Closed in the destructor.
+// A port on 127.0.0.1 that never answers. By default a connect is never answered: a
+// listener with a full queue that never accepts, so the kernel drops each further SYN.
+// Tests use it for a host that cannot be reached, without sending anything off the
+// machine. With Answer::kConnect the kernel completes each connect into the listener's
+// queue, and then nothing is ever read or sent: a host that accepts and falls silent
+// (before a TLS handshake, too). Closed in the destructor.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +14,8 @@ namespace tarvo::test {
 
 class UnansweredListener {
   public:
-    UnansweredListener();
+    enum class Answer { kNothing, kConnect };
+    explicit UnansweredListener(Answer answer = Answer::kNothing);
     ~UnansweredListener();
     UnansweredListener(const UnansweredListener&) = delete;
     UnansweredListener& operator=(const UnansweredListener&) = delete;

@@ -1,0 +1,354 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include "platform/curl_support.h"
+
+namespace tarvo::net {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr std::string_view kSchemes = "http,https";
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() &&
+           std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using CurlShare = std::unique_ptr<CURLSH, ShareDeleter>;
+
+// What the callbacks of one transfer work on.
+struct Transfer {
+    const ClientOptions* client = nullptr;
+    Response* response = nullptr;
+    std::size_t cap = 0;  // 0: no cap
+    const StreamOptions* stream = nullptr;
+    StreamHead head{};
+    bool headKnown = false;
+    bool tooLarge = false;
+    bool refused = false;
+    std::uint64_t bytes = 0;
+    CURL* handle = nullptr;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer begins (after a redirect or an interim answer): its headers replace
+        // those of the one before.
+        t.response->headers.clear();
+        t.headKnown = false;
+        return line.size();
+    }
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        t.response->headers.emplace_back(std::string(line.substr(0, colon)),
+                                         std::string(Trim(line.substr(colon + 1))));
+    }
+    return line.size();
+}
+
+// Fills the head of a streamed answer from the handle, once, before its first chunk.
+void KnowHead(Transfer& t) {
+    if (t.headKnown) return;
+    t.headKnown = true;
+    t.head = {};
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &t.head.status);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+        t.head.contentType = type;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+        t.head.contentLength = static_cast<std::uint64_t>(length);
+    }
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view chunk(data, size * count);
+    t.bytes += chunk.size();
+    if (t.stream != nullptr) {
+        KnowHead(t);
+        if (t.stream->sink && !t.stream->sink(t.head, chunk)) {
+            t.refused = true;
+            return 0;
+        }
+        return chunk.size();
+    }
+    if (t.cap > 0 && t.response->body.size() + chunk.size() > t.cap) {
+        t.tooLarge = true;
+        return 0;
+    }
+    t.response->body.append(chunk);
+    return chunk.size();
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.client->cancel != nullptr && t.client->cancel->load()) return 1;
+    if (t.stream != nullptr && t.stream->progress && now > 0) {
+        t.stream->progress(static_cast<std::uint64_t>(now), static_cast<std::uint64_t>(total));
+    }
+    return 0;
+}
+
+ErrorKind KindOf(CURLcode code, const Transfer& t) {
+    switch (code) {
+        case CURLE_OK:
+            return ErrorKind::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return ErrorKind::NameLookup;
+        case CURLE_COULDNT_CONNECT:
+            return ErrorKind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorKind::TimedOut;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return ErrorKind::Tls;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return ErrorKind::Cancelled;
+        case CURLE_WRITE_ERROR:
+            if (t.tooLarge) return ErrorKind::TooLarge;
+            if (t.refused) return ErrorKind::Local;
+            return ErrorKind::Other;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
+std::string ErrorSentence(ErrorKind kind, CURLcode code, const char* detail) {
+    std::string text;
+    switch (kind) {
+        case ErrorKind::None:
+            return {};
+        case ErrorKind::NameLookup:
+            text = "the host name could not be resolved";
+            break;
+        case ErrorKind::Connect:
+            text = "no connection could be made";
+            break;
+        case ErrorKind::Tls:
+            text = "the secure connection failed";
+            break;
+        case ErrorKind::TimedOut:
+            text = "the request timed out";
+            break;
+        case ErrorKind::Cancelled:
+            return "the request was cancelled";
+        case ErrorKind::TooLarge:
+            return "the answer was too large";
+        case ErrorKind::Local:
+            return "the received data could not be kept";
+        case ErrorKind::Other:
+            text = "the request failed";
+            break;
+    }
+    const std::string_view reason =
+        (detail != nullptr && *detail != 0) ? detail : curl_easy_strerror(code);
+    return text + " (" + std::string(Trim(reason)) + ")";
+}
+
+}  // namespace
+
+std::string_view ErrorKindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::None:
+            return "none";
+        case ErrorKind::NameLookup:
+            return "name lookup";
+        case ErrorKind::Connect:
+            return "connect";
+        case ErrorKind::Tls:
+            return "tls";
+        case ErrorKind::TimedOut:
+            return "timed out";
+        case ErrorKind::Cancelled:
+            return "cancelled";
+        case ErrorKind::TooLarge:
+            return "too large";
+        case ErrorKind::Local:
+            return "local";
+        case ErrorKind::Other:
+            return "other";
+    }
+    return "other";
+}
+
+std::optional<std::string> Response::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (EqualNoCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+// The share and the locks that make it safe to use from several threads: one lock for each
+// kind of data libcurl shares.
+struct HttpClient::Shared {
+    CurlShare share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+    }
+};
+
+HttpClient::HttpClient(ClientOptions options)
+    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+    // The library is initialised by the first easy handle; the share needs it first.
+    (void)platform::MakeEasyHandle();
+    shared_->share.reset(curl_share_init());
+    if (!shared_->share) return;
+    CURLSH* share = shared_->share.get();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, shared_.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+}
+
+// The easy handles are gone by now; the share goes with shared_.
+HttpClient::~HttpClient() = default;
+
+namespace {
+
+struct Request {
+    std::string_view url;
+    bool followRedirects = false;
+    std::string_view referer;
+    const std::vector<std::string>* headerLines = nullptr;
+};
+
+Result Perform(const ClientOptions& client, CURLSH* share, const Request& request,
+               const StreamOptions* stream) {
+    Result result;
+    RequestLog log{.method = "GET", .url = std::string(request.url)};
+    const auto started = std::chrono::steady_clock::now();
+    auto finish = [&](Error error) {
+        result.error = std::move(error);
+        if (client.onFinished) {
+            log.status = result.response.status;
+            log.error = result.error;
+            log.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started);
+            client.onFinished(log);
+        }
+        return std::move(result);
+    };
+
+    platform::CurlEasy easy = platform::MakeEasyHandle();
+    if (!easy) return finish({ErrorKind::Other, "the request could not be set up"});
+    CURL* h = easy.get();
+    Transfer transfer{.client = &client,
+                      .response = &result.response,
+                      .cap = stream == nullptr ? client.maxBodyBytes : 0,
+                      .stream = stream,
+                      .handle = h};
+    const std::string url(request.url);
+    std::array<char, CURL_ERROR_SIZE> detail{};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kSchemes.data());
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kSchemes.data());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, client.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(client.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.maxTime.count()));
+    if (client.insecure) {
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else if (!client.caFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, client.caFile.c_str());
+    }
+    if (!client.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, client.proxy.c_str());
+    const std::string referer(request.referer);
+    if (!referer.empty()) curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
+    platform::CurlSlist lines;
+    if (request.headerLines != nullptr) {
+        for (const std::string& line : *request.headerLines) {
+            if (!platform::AppendLine(lines, line.c_str())) {
+                return finish({ErrorKind::Other, "the request could not be set up"});
+            }
+        }
+    }
+    if (lines) curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = (client.cancel != nullptr && client.cancel->load())
+                              ? CURLE_ABORTED_BY_CALLBACK
+                              : curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.response.status);
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &log.newConnections);
+    log.bytes = transfer.bytes;
+    const ErrorKind kind = KindOf(code, transfer);
+    return finish({kind, ErrorSentence(kind, code, detail.data())});
+}
+
+}  // namespace
+
+Result HttpClient::Get(std::string_view url, const GetOptions& options) const {
+    return Perform(options_, shared_->share.get(),
+                   {.url = url,
+                    .followRedirects = options.followRedirects,
+                    .referer = options.referer,
+                    .headerLines = &options.headerLines},
+                   nullptr);
+}
+
+Result HttpClient::Stream(std::string_view url, const StreamOptions& options) const {
+    return Perform(options_, shared_->share.get(),
+                   {.url = url,
+                    .followRedirects = options.followRedirects,
+                    .referer = options.referer,
+                    .headerLines = &options.headerLines},
+                   &options);
+}
+
+}  // namespace tarvo::net

@@ -1,0 +1,152 @@
+#include "resolve/item_json.h"
+
+#include <algorithm>
+
+namespace tarvo::resolve {
+namespace {
+
+constexpr std::string_view kDownloadMember = "video_download";
+
+// Whether an address carries the watermark, as far as its query tells: the service marks
+// watermarked copies with "dr=3" and "lr=superb".
+std::optional<bool> WatermarkOf(std::string_view url) {
+    const size_t question = url.find('?');
+    if (question == std::string_view::npos) return std::nullopt;
+    const std::string query = "&" + std::string(url.substr(question + 1)) + "&";
+    if (query.find("&dr=3&") != std::string::npos ||
+        query.find("&lr=superb&") != std::string::npos) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+int Rank(const std::optional<bool>& watermarked) {
+    if (!watermarked.has_value()) return 1;
+    return *watermarked ? 2 : 0;
+}
+
+// Appends the addresses of a `url_list` holder (`{"url_list": [{"url": …}, …]}`).
+void AddUrlList(const Json* holder, std::optional<bool> watermarked,
+                std::vector<VideoAddress>& to) {
+    const Json* list = At(holder, {"url_list"});
+    if (list == nullptr || !list->is_array()) return;
+    for (const Json& entry : *list) {
+        std::string url = TextOf(At(&entry, {"url"}));
+        if (url.empty()) continue;
+        const std::optional<bool> marked = watermarked.has_value() ? watermarked : WatermarkOf(url);
+        to.push_back({.url = std::move(url), .watermarked = marked});
+    }
+}
+
+std::string FirstUrl(const Json* holder) {
+    return TextOf(At(holder, {"url_list", std::size_t{0}, "url"}));
+}
+
+}  // namespace
+
+const Json* At(const Json* root, std::initializer_list<PathStep> path) {
+    const Json* value = root;
+    for (const PathStep& step : path) {
+        if (value == nullptr) return nullptr;
+        if (const auto* name = std::get_if<std::string_view>(&step)) {
+            if (!value->is_object()) return nullptr;
+            const auto found = value->find(*name);
+            value = found == value->end() ? nullptr : &*found;
+        } else {
+            const std::size_t index = std::get<std::size_t>(step);
+            if (!value->is_array() || index >= value->size()) return nullptr;
+            value = &(*value)[index];
+        }
+    }
+    return value;
+}
+
+std::string TextOf(const Json* value) {
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string IdOf(const Json* value) {
+    if (value == nullptr) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number_unsigned()) return std::to_string(value->get<std::uint64_t>());
+    if (value->is_number_integer()) return std::to_string(value->get<std::int64_t>());
+    return {};
+}
+
+std::optional<Json> ParseAnswer(const net::Result& result) {
+    if (result.error || result.response.status != 200) return std::nullopt;
+    Json json = Json::parse(result.response.body, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded() || json.empty() || !(json.is_object() || json.is_array())) {
+        return std::nullopt;
+    }
+    if (const Json* status = At(&json, {"status_code"}); status != nullptr) {
+        if (!status->is_number_integer() || status->get<std::int64_t>() != 0) return std::nullopt;
+    }
+    return json;
+}
+
+Work ReadItem(const Json& item, const ItemReading& reading) {
+    Work work;
+    work.itemId = IdOf(At(&item, {"item_id_str"}));
+    if (work.itemId.empty()) work.itemId = IdOf(At(&item, {"item_id"}));
+
+    const std::string content = TextOf(At(&item, {"content"}));
+    const std::string shareTitle = TextOf(At(&item, {"share", "title"}));
+    const std::string& first = reading.shareTitleFirst ? shareTitle : content;
+    work.title = first.empty() ? (reading.shareTitleFirst ? content : shareTitle) : first;
+
+    work.author = TextOf(At(&item, {"author", "name"}));
+    std::string authorId = IdOf(At(&item, {"author", "id_str"}));
+    if (authorId.empty()) authorId = IdOf(At(&item, {"author", "id"}));
+
+    if (const Json* pictures = At(&item, {"note", "multi_image"});
+        pictures && pictures->is_array()) {
+        for (const Json& picture : *pictures) {
+            if (std::string url = FirstUrl(&picture); !url.empty())
+                work.images.push_back(std::move(url));
+        }
+    }
+
+    // The work's own copy among its comments (one its author posted) is the clean one.
+    if (const Json* comments = At(&item, {"comments"});
+        comments && comments->is_array() && !authorId.empty()) {
+        for (const Json& comment : *comments) {
+            const Json* copy = At(&comment, {"item"});
+            std::string copyAuthor = IdOf(At(copy, {"author", "id_str"}));
+            if (copyAuthor.empty()) copyAuthor = IdOf(At(copy, {"author", "id"}));
+            if (copyAuthor != authorId) continue;
+            AddUrlList(At(copy, {"video", "video_high"}), false, work.videos);
+        }
+    }
+    const Json* video = At(&item, {"video"});
+    for (std::string_view member : reading.videoMembers) {
+        const std::optional<bool> marked =
+            member == kDownloadMember ? std::optional<bool>(true) : std::nullopt;
+        const Json* holder = At(video, {member});
+        AddUrlList(holder != nullptr ? holder : At(&item, {member}), marked, work.videos);
+    }
+    std::stable_sort(work.videos.begin(), work.videos.end(),
+                     [](const VideoAddress& a, const VideoAddress& b) {
+                         return Rank(a.watermarked) < Rank(b.watermarked);
+                     });
+    std::vector<VideoAddress> unique;
+    for (VideoAddress& address : work.videos) {
+        const bool seen = std::any_of(unique.begin(), unique.end(),
+                                      [&](const VideoAddress& u) { return u.url == address.url; });
+        if (!seen) unique.push_back(std::move(address));
+    }
+    work.videos = std::move(unique);
+
+    const Json* type = At(&item, {"item_type"});
+    const bool imagePost =
+        (type != nullptr && type->is_number_integer() && type->get<int>() == 1) ||
+        (work.videos.empty() && !work.images.empty());
+    work.type = imagePost ? WorkType::Images : WorkType::Video;
+    if (work.type == WorkType::Images) work.videos.clear();
+
+    work.cover = FirstUrl(At(&item, {"cover"}));
+    if (work.cover.empty()) work.cover = FirstUrl(At(video, {kDownloadMember, "cover_image"}));
+    return work;
+}
+
+}  // namespace tarvo::resolve

@@ -1,0 +1,54 @@
+// Reading the service's JSON answers into the result model. Internal to the resolver.
+//
+// Every reader tolerates any shape: a member that is missing, null or of another type
+// reads as empty. Ids are read from texts or integers only, never from a floating number.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "net/http_client.h"
+#include "resolve/work.h"
+
+namespace tarvo::resolve {
+
+using Json = nlohmann::json;
+
+// One step of a path: a member name or an array index.
+using PathStep = std::variant<std::string_view, std::size_t>;
+
+// The value at `path` under `root`, or null when any step is missing.
+[[nodiscard]] const Json* At(const Json* root, std::initializer_list<PathStep> path);
+// The text at `value`, or empty when it is not a text.
+[[nodiscard]] std::string TextOf(const Json* value);
+// An id at `value`: a text as it is, an integer in decimal; empty for anything else.
+[[nodiscard]] std::string IdOf(const Json* value);
+
+// The JSON of an answer when it holds something: a whole 200 answer whose body parses as an
+// object or array with content, and whose status_code, when present, is 0. None otherwise.
+[[nodiscard]] std::optional<Json> ParseAnswer(const net::Result& result);
+
+// The content of the first script element of `html` whose id attribute is RENDER_DATA
+// (attributes in any order, any quoting), percent-decoded; none when there is none.
+[[nodiscard]] std::optional<std::string> RenderData(std::string_view html);
+
+// How a route reads its items.
+struct ItemReading {
+    // The title's members in order of preference: the window's endpoints put it in
+    // share.title and a slogan in content; today's answers the other way round.
+    bool shareTitleFirst = false;
+    // Video members in order of preference, each a member of `video` or of the item.
+    std::vector<std::string_view> videoMembers = {"video_high", "origin_video_download",
+                                                  "video_fallback", "video_download"};
+};
+
+// The work that an `item` object of the service describes. Its media may be empty.
+[[nodiscard]] Work ReadItem(const Json& item, const ItemReading& reading = {});
+
+}  // namespace tarvo::resolve

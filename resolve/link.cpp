@@ -1,0 +1,187 @@
+#include "resolve/link.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tarvo::resolve {
+namespace {
+
+constexpr std::array<std::string_view, 2> kSchemes = {"http://", "https://"};
+constexpr std::string_view kSharePath = "/s/";
+constexpr std::string_view kItemPath = "/item/";
+constexpr std::string_view kCellParameter = "cell_id";
+constexpr size_t kShortestCode = 6;
+constexpr size_t kLongestCode = 11;
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The characters an address may hold: RFC 3986's unreserved and reserved ones and "%".
+bool IsAddressChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u <= 0x20) return false;
+    if (std::isalnum(u)) return true;
+    return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+bool IsCodeChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of the share code at the start of `text`, or 0 when there is none there: a
+// share code is followed by the end, "/", "?" or "#".
+size_t CodeLength(std::string_view text) {
+    size_t end = 0;
+    while (end < text.size() && IsCodeChar(text[end])) ++end;
+    if (end < kShortestCode || end > kLongestCode) return 0;
+    if (end < text.size() && std::string_view("/?#").find(text[end]) == std::string_view::npos) {
+        return 0;
+    }
+    return end;
+}
+
+struct Parts {
+    std::string_view host;
+    std::string_view path;
+    std::string_view query;
+};
+
+// Cuts an absolute http(s) address, or a path that begins with "/", into its parts.
+std::optional<Parts> Split(std::string_view url) {
+    Parts parts;
+    std::string_view rest = url.substr(0, url.find('#'));
+    bool absolute = false;
+    for (std::string_view scheme : kSchemes) {
+        if (StartsWithNoCase(rest, scheme)) {
+            rest.remove_prefix(scheme.size());
+            absolute = true;
+        }
+    }
+    if (absolute) {
+        const size_t end = rest.find_first_of("/?");
+        parts.host = rest.substr(0, end);
+        if (parts.host.empty() || parts.host.find('@') != std::string_view::npos)
+            return std::nullopt;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    } else if (rest.empty() || rest.front() != '/' || rest.substr(0, 2) == "//") {
+        return std::nullopt;
+    }
+    const size_t question = rest.find('?');
+    parts.path = rest.substr(0, question);
+    if (question != std::string_view::npos) parts.query = rest.substr(question + 1);
+    return parts;
+}
+
+// The value of the last `name` parameter of `query`; empty when it has none.
+std::string QueryValue(std::string_view query, std::string_view name) {
+    std::string value;
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
+            value = std::string(pair.substr(eq + 1));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return value;
+}
+
+std::string Digits(std::string_view text) {
+    size_t end = 0;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    return std::string(text.substr(0, end));
+}
+
+// The ids of a path and query: the work's id stands right after "/item/" ("/ppx/item/" too).
+std::optional<LinkIds> IdsOf(const Parts& parts) {
+    const size_t at = parts.path.find(kItemPath);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view after = parts.path.substr(at + kItemPath.size());
+    std::string item = Digits(after);
+    if (item.empty() || (item.size() < after.size() && after[item.size()] != '/')) {
+        return std::nullopt;
+    }
+    std::string cell = QueryValue(parts.query, kCellParameter);
+    if (Digits(cell) != cell) cell.clear();
+    return LinkIds{.itemId = std::move(item), .cellId = std::move(cell)};
+}
+
+}  // namespace
+
+std::optional<std::string> ExtractLink(std::string_view input) {
+    size_t start = std::string_view::npos;
+    for (size_t i = 0; i < input.size() && start == std::string_view::npos; ++i) {
+        for (std::string_view scheme : kSchemes) {
+            if (StartsWithNoCase(input.substr(i), scheme)) start = i;
+        }
+    }
+    if (start == std::string_view::npos) return std::nullopt;
+    size_t end = start;
+    while (end < input.size() && IsAddressChar(input[end])) ++end;
+    std::string_view address = input.substr(start, end - start);
+    const std::optional<Parts> parts = Split(address);
+    if (!parts) return std::nullopt;
+    if (parts->path.substr(0, kSharePath.size()) == kSharePath) {
+        const size_t code =
+            static_cast<size_t>(parts->path.data() - address.data()) + kSharePath.size();
+        size_t length = 0;
+        while (code + length < address.size() && IsCodeChar(address[code + length])) ++length;
+        if (length >= kShortestCode && length <= kLongestCode) {
+            size_t cut = code + length;
+            if (cut < address.size() && address[cut] == '/') ++cut;
+            return std::string(address.substr(0, cut));
+        }
+    }
+    while (!address.empty() &&
+           std::string_view(".,;:!?)]}'\"").find(address.back()) != std::string_view::npos) {
+        address.remove_suffix(1);
+    }
+    return std::string(address);
+}
+
+std::optional<ServiceLink> ParseServiceLink(std::string_view url,
+                                            const std::vector<std::string>& hosts) {
+    const std::optional<Parts> parts = Split(url);
+    if (!parts || parts->host.empty()) return std::nullopt;
+    const bool known = std::any_of(hosts.begin(), hosts.end(), [&](const std::string& host) {
+        return EqualNoCase(host, parts->host);
+    });
+    if (!known) return std::nullopt;
+    ServiceLink link{.host = std::string(parts->host)};
+    if (parts->path.substr(0, kSharePath.size()) == kSharePath) {
+        std::string_view code = parts->path.substr(kSharePath.size());
+        const size_t length = CodeLength(code);
+        if (length == 0 || code.size() > length + 1) return std::nullopt;
+        link.shareCode = std::string(code.substr(0, length));
+        return link;
+    }
+    std::optional<LinkIds> ids = IdsOf(*parts);
+    if (!ids) return std::nullopt;
+    link.ids = std::move(*ids);
+    return link;
+}
+
+std::optional<LinkIds> IdsFromLocation(std::string_view location) {
+    const std::optional<Parts> parts = Split(location);
+    if (!parts) return std::nullopt;
+    return IdsOf(*parts);
+}
+
+}  // namespace tarvo::resolve

@@ -1,0 +1,133 @@
+#include "resolve/resolver.h"
+
+#include <algorithm>
+
+namespace tarvo::resolve {
+
+const std::string_view kDefaultWebHost = TARVO_SERVICE_HOST;
+const std::string_view kDefaultApiHost = TARVO_API_HOST;
+
+namespace {
+
+// A share link may lead to the work through a hop or two that do not name it yet.
+constexpr int kMaxShareHops = 3;
+
+// "https://HOST" of an absolute address, or empty.
+std::string OriginOf(std::string_view url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return {};
+    const size_t end = url.find_first_of("/?#", scheme + 3);
+    return std::string(url.substr(0, end));
+}
+
+}  // namespace
+
+std::string FailureText(const Resolution& resolution) {
+    switch (resolution.failure) {
+        case Failure::None:
+            return {};
+        case Failure::NoLink:
+            return "no link in the input";
+        case Failure::ForeignLink:
+            return "not a link of the service: " + resolution.link;
+        case Failure::Unreachable:
+            return "the service could not be reached: " + resolution.netError.text;
+        case Failure::NothingFound:
+            return "no video or images found for " + resolution.link;
+    }
+    return {};
+}
+
+Resolver::Resolver(ResolverOptions options) : options_(std::move(options)), client_(options_.net) {
+    hosts_.assign(std::begin(kServiceLinkHosts), std::end(kServiceLinkHosts));
+    hosts_.push_back(options_.webHost);
+    if (!options_.hostOverride.empty()) hosts_.push_back(options_.hostOverride);
+}
+
+std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, net::Error& error) const {
+    std::string next = url;
+    for (int hop = 0; hop < kMaxShareHops; ++hop) {
+        const net::Result result = client_.Get(next);
+        if (result.error) {
+            error = result.error;
+            return std::nullopt;
+        }
+        const std::optional<std::string> location = result.response.Header("Location");
+        if (!location || location->empty()) return std::nullopt;
+        if (std::optional<LinkIds> ids = IdsFromLocation(*location)) return ids;
+        // A hop that names no work yet: follow it while it stays on the service.
+        if (location->front() == '/') {
+            next = OriginOf(next) + *location;
+        } else if (std::optional<ServiceLink> link = ParseServiceLink(*location, hosts_)) {
+            next = options_.hostOverride.empty()
+                       ? *location
+                       : "https://" + options_.hostOverride +
+                             location->substr(location->find(link->host) + link->host.size());
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+Resolution Resolver::Resolve(std::string_view input) const {
+    Resolution resolution;
+    const std::optional<std::string> link = ExtractLink(input);
+    if (!link) {
+        resolution.failure = Failure::NoLink;
+        return resolution;
+    }
+    resolution.link = *link;
+    const std::optional<ServiceLink> service = ParseServiceLink(*link, hosts_);
+    if (!service) {
+        resolution.failure = Failure::ForeignLink;
+        return resolution;
+    }
+
+    LinkIds ids = service->ids;
+    if (service->IsShareLink()) {
+        const std::string request =
+            options_.hostOverride.empty()
+                ? *link
+                : "https://" + options_.hostOverride + "/s/" + service->shareCode + "/";
+        std::optional<LinkIds> found = FollowShareLink(request, resolution.netError);
+        if (resolution.netError) {
+            resolution.failure = Failure::Unreachable;
+            return resolution;
+        }
+        if (!found) {
+            resolution.failure = Failure::NothingFound;
+            return resolution;
+        }
+        ids = std::move(*found);
+    }
+
+    const bool override = !options_.hostOverride.empty();
+    const RouteTarget target{.itemId = ids.itemId,
+                             .cellId = ids.cellId,
+                             .webHost = override ? options_.hostOverride : options_.webHost,
+                             .apiHost = override ? options_.hostOverride : options_.apiHost};
+    bool answered = false;
+    net::Error firstError;
+    for (const Route* route : options_.routes) {
+        RouteAnswer answer = route->Ask(client_, target);
+        if (answer.work) {
+            resolution.work = std::move(answer.work);
+            return resolution;
+        }
+        if (!answer.error) {
+            answered = true;
+        } else if (!firstError) {
+            firstError = std::move(answer.error);
+        }
+    }
+    if (!answered && firstError) {
+        resolution.failure = Failure::Unreachable;
+        resolution.netError = std::move(firstError);
+    } else {
+        resolution.failure = Failure::NothingFound;
+    }
+    return resolution;
+}
+
+}  // namespace tarvo::resolve

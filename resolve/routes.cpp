@@ -1,0 +1,274 @@
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "resolve/item_json.h"
+#include "resolve/route.h"
+
+namespace tarvo::resolve {
+namespace {
+
+constexpr std::string_view kRenderDataId = "RENDER_DATA";
+constexpr std::string_view kSeoTitleSuffix = " - 皮皮虾";
+constexpr std::string_view kAcceptHtml = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";
+constexpr std::string_view kAcceptJson = "Accept: application/json, text/plain, */*";
+
+std::string Https(std::string_view host, std::string_view pathAndQuery) {
+    std::string url = "https://";
+    url.append(host).append(pathAndQuery);
+    return url;
+}
+
+net::Result GetWith(const net::HttpClient& client, const std::string& url,
+                    std::string_view accept) {
+    return client.Get(url, {.headerLines = {std::string(accept)}});
+}
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The position of `needle` (lower case) in `text` at or after `from`, letter case ignored.
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
+    const auto at = std::search(
+        text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+        needle.begin(), needle.end(), [](char a, char b) { return Lower(a) == b; });
+    return at == text.end() ? std::string_view::npos : static_cast<size_t>(at - text.begin());
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Whether the attributes of a start tag (the text between "<script" and ">") hold
+// id="RENDER_DATA", in any order and with any of HTML's quotings.
+bool HasRenderDataId(std::string_view attributes) {
+    size_t i = 0;
+    while (i < attributes.size()) {
+        while (i < attributes.size() && (IsSpace(attributes[i]) || attributes[i] == '/')) ++i;
+        const size_t nameStart = i;
+        while (i < attributes.size() && !IsSpace(attributes[i]) && attributes[i] != '=' &&
+               attributes[i] != '/') {
+            ++i;
+        }
+        std::string name(attributes.substr(nameStart, i - nameStart));
+        std::transform(name.begin(), name.end(), name.begin(), Lower);
+        while (i < attributes.size() && IsSpace(attributes[i])) ++i;
+        std::string_view value;
+        if (i < attributes.size() && attributes[i] == '=') {
+            ++i;
+            while (i < attributes.size() && IsSpace(attributes[i])) ++i;
+            if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
+                const char quote = attributes[i++];
+                const size_t end = attributes.find(quote, i);
+                value = attributes.substr(i, end == std::string_view::npos ? end : end - i);
+                i = end == std::string_view::npos ? attributes.size() : end + 1;
+            } else {
+                const size_t start = i;
+                while (i < attributes.size() && !IsSpace(attributes[i])) ++i;
+                value = attributes.substr(start, i - start);
+            }
+        }
+        if (name == "id" && value == kRenderDataId) return true;
+        if (i == nameStart) ++i;
+    }
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = Lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The content of the page's script element whose id is RENDER_DATA, percent-decoded; none
+// when the page has no such element.
+std::optional<std::string> RenderData(std::string_view html) {
+    size_t at = 0;
+    while ((at = FindNoCase(html, "<script", at)) != std::string_view::npos) {
+        const size_t attributes = at + 7;
+        const size_t close = html.find('>', attributes);
+        if (close == std::string_view::npos) return std::nullopt;
+        at = close + 1;
+        if (attributes < html.size() && !IsSpace(html[attributes]) && html[attributes] != '>')
+            continue;
+        if (!HasRenderDataId(html.substr(attributes, close - attributes))) continue;
+        const size_t end = FindNoCase(html, "</script", at);
+        if (end == std::string_view::npos) return std::nullopt;
+        return PercentDecoded(html.substr(at, end - at));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The name of the shared comment's author in a list of `{"comment_info": …}` entries.
+std::string CommentAuthor(const Json* comments, const std::string& cellId) {
+    if (cellId.empty() || comments == nullptr || !comments->is_array()) return {};
+    for (const Json& entry : *comments) {
+        const Json* info = At(&entry, {"comment_info"});
+        std::string id = IdOf(At(info, {"comment_id_str"}));
+        if (id.empty()) id = IdOf(At(info, {"comment_id"}));
+        if (id == cellId) return TextOf(At(info, {"user", "name"}));
+    }
+    return {};
+}
+
+// Completes what a route found: ids from the link where the answer lacked them, the
+// route's name. None when the work has nothing to show.
+std::optional<Work> Found(Work work, const RouteTarget& target, std::string_view route) {
+    if (!work.HasMedia()) return std::nullopt;
+    if (work.itemId.empty()) work.itemId = target.itemId;
+    work.cellId = target.cellId;
+    work.route = std::string(route);
+    return work;
+}
+
+class SharePage final : public Route {
+  public:
+    std::string_view Name() const override { return "page"; }
+
+    RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
+        const net::Result result =
+            GetWith(client, Https(target.webHost, "/ppx/item/" + target.itemId), kAcceptHtml);
+        if (result.error) return {.error = result.error};
+        if (result.response.status != 200) return {};
+        const std::optional<std::string> data = RenderData(result.response.body);
+        if (!data) return {};
+        const Json json = Json::parse(*data, nullptr, /*allow_exceptions=*/false);
+        const Json* item = At(&json, {"ppxItemDetail", "item"});
+        if (item == nullptr || !item->is_object()) return {};
+        Work work = ReadItem(*item);
+        if (work.title.empty()) {
+            std::string seo = TextOf(At(&json, {"seoTDK", "title"}));
+            if (seo.ends_with(kSeoTitleSuffix)) seo.resize(seo.size() - kSeoTitleSuffix.size());
+            work.title = std::move(seo);
+        }
+        work.commentAuthor =
+            CommentAuthor(At(&json, {"ppxCellComment", "cell_comments"}), target.cellId);
+        return {.work = Found(std::move(work), target, Name())};
+    }
+};
+
+// The comment APIs: the work rides along in each comment's comment_info.item.
+class CommentApi final : public Route {
+  public:
+    CommentApi(std::string_view name, bool onApiHost, std::string_view path,
+               std::vector<std::size_t> entries)
+        : name_(name), onApiHost_(onApiHost), path_(path), entries_(std::move(entries)) {}
+
+    std::string_view Name() const override { return name_; }
+
+    RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
+        const std::string& host = onApiHost_ ? target.apiHost : target.webHost;
+        const net::Result result =
+            GetWith(client, Https(host, std::string(path_) + target.itemId), kAcceptJson);
+        if (result.error) return {.error = result.error};
+        const std::optional<Json> json = ParseAnswer(result);
+        if (!json) return {};
+        const Json* comments = At(&*json, {"data", "cell_comments"});
+        for (std::size_t entry : entries_) {
+            const Json* item = At(comments, {entry, "comment_info", "item"});
+            if (item == nullptr || !item->is_object()) continue;
+            Work work = ReadItem(*item);
+            if (!work.itemId.empty() && work.itemId != target.itemId) continue;
+            work.commentAuthor = CommentAuthor(comments, target.cellId);
+            if (std::optional<Work> found = Found(std::move(work), target, Name())) {
+                return {.work = std::move(found)};
+            }
+        }
+        return {};
+    }
+
+  private:
+    std::string_view name_;
+    bool onApiHost_;
+    std::string_view path_;
+    std::vector<std::size_t> entries_;
+};
+
+class Detail final : public Route {
+  public:
+    std::string_view Name() const override { return "detail"; }
+
+    RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
+        const net::Result item =
+            GetWith(client,
+                    Https(target.webHost,
+                          "/bds/webapi/item/detail/?item_id=" + target.itemId + "&source=share"),
+                    kAcceptJson);
+        if (item.error) return {.error = item.error};
+        const std::optional<Json> json = ParseAnswer(item);
+        const Json* itemJson = At(json ? &*json : nullptr, {"data", "item"});
+        if (itemJson == nullptr || !itemJson->is_object()) return {};
+        Work work =
+            ReadItem(*itemJson, {.shareTitleFirst = true,
+                                 .videoMembers = {"video_fallback", "video_high",
+                                                  "origin_video_download", "video_download"}});
+        if (!work.HasMedia()) return {};
+        if (!target.cellId.empty()) {
+            const net::Result cell =
+                GetWith(client,
+                        Https(target.webHost, "/bds/webapi/cell/detail/?cell_id=" + target.cellId +
+                                                  "&cell_type=8&source=share"),
+                        kAcceptJson);
+            if (const std::optional<Json> cellJson = ParseAnswer(cell)) {
+                work.commentAuthor = TextOf(At(&*cellJson, {"data", "comment", "user", "name"}));
+            }
+        }
+        return {.work = Found(std::move(work), target, Name())};
+    }
+};
+
+}  // namespace
+
+const Route& SharePageRoute() {
+    static const SharePage route;
+    return route;
+}
+
+const Route& AppApiRoute() {
+    static const CommentApi route(
+        "app-api", true,
+        "/bds/cell/cell_comment/?offset=0&cell_type=1&api_version=1&ac=wifi&channel=huawei_1319_64"
+        "&aid=1319&app_name=super&cell_id=",
+        {0});
+    return route;
+}
+
+const Route& H5ApiRoute() {
+    static const CommentApi route(
+        "h5-api", false,
+        "/bds/cell/cell_h5_comment/?count=5&aid=1319&app_name=super&cell_id=", {1, 0});
+    return route;
+}
+
+const Route& DetailRoute() {
+    static const Detail route;
+    return route;
+}
+
+std::vector<const Route*> CurrentRoutes() {
+    return {&SharePageRoute(), &AppApiRoute(), &H5ApiRoute(), &DetailRoute()};
+}
+
+}  // namespace tarvo::resolve

@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resolve/item_json.h"
+#include "resolve/link.h"
+#include "resolve/resolver.h"
+#include "tests/support/certificate_file.h"
+#include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
+
+namespace tarvo::resolve {
+namespace {
+
+namespace codes = test::codes;
+namespace today = test::today;
+
+// ---- Link forms ---------------------------------------------------------------------------
+
+TEST(Link, FindsTheAddressInWhatIsPasted) {
+    struct Row {
+        const char* name;
+        std::string_view input;
+        std::optional<std::string> link;
+    };
+    const Row rows[] = {
+        {"bare share link", "https://h5.pipix.com/s/OI2PNF-T0Mc/",
+         "https://h5.pipix.com/s/OI2PNF-T0Mc/"},
+        {"share message with emoji",
+         "Rosé发布了一篇皮皮虾视频，快来看吧！😆 https://h5.pipix.com/s/3asShh ，复制本条信息",
+         "https://h5.pipix.com/s/3asShh"},
+        {"code runs into Chinese text", "分享一个视频 https://h5.pipix.com/s/t4kb2cV7BB0/快来看！",
+         "https://h5.pipix.com/s/t4kb2cV7BB0/"},
+        {"long link keeps its query",
+         "看 https://h5.pipix.com/ppx/item/7500000000000000001?app_id=1319&app=super。",
+         "https://h5.pipix.com/ppx/item/7500000000000000001?app_id=1319&app=super"},
+        {"scheme in capitals", "HTTPS://H5.PIPIX.COM/s/aBcD12/", "HTTPS://H5.PIPIX.COM/s/aBcD12/"},
+        {"no address", "分享一个视频 h5.pipix.com/s/aBcD12", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ExtractLink(row.input), row.link);
+    }
+}
+
+TEST(Link, TellsTheServiceLinksApart) {
+    const std::vector<std::string> hosts = {"h5.pipix.com", "h5.hulushequ.cn", "127.0.0.1:8443"};
+    struct Row {
+        const char* name;
+        std::string_view url;
+        bool accepted;
+        std::string code;
+        LinkIds ids;
+    };
+    const Row rows[] = {
+        {"share link, 11 characters",
+         "https://h5.pipix.com/s/OI2PNF-T0Mc/",
+         true,
+         "OI2PNF-T0Mc",
+         {}},
+        {"share link without slash", "https://h5.pipix.com/s/3asShh", true, "3asShh", {}},
+        {"share link on the old host", "http://h5.hulushequ.cn/s/aB_c-12/", true, "aB_c-12", {}},
+        {"host in capitals", "https://H5.PIPIX.com/s/aBcD12/", true, "aBcD12", {}},
+        {"configured host with port", "https://127.0.0.1:8443/s/aBcD12/", true, "aBcD12", {}},
+        {"code too short", "https://h5.pipix.com/s/aBcD1/", false, "", {}},
+        {"code too long", "https://h5.pipix.com/s/aBcD12345678/", false, "", {}},
+        {"long link of today",
+         "https://h5.pipix.com/ppx/item/7500000000000000001?app_id=1319&carrier_region=&region=",
+         true,
+         "",
+         {"7500000000000000001", ""}},
+        {"long link of old",
+         "https://h5.pipix.com/item/"
+         "6900000000000000001?cell_type=8&cell_id=6900000000000000002&app_id=0",
+         true,
+         "",
+         {"6900000000000000001", "6900000000000000002"}},
+        {"long link, cell id last",
+         "https://h5.hulushequ.cn/item/"
+         "6600000000000000001?user_id=1&cell_type=8&cell_id=1600000000000001",
+         true,
+         "",
+         {"6600000000000000001", "1600000000000001"}},
+        {"long link without query",
+         "https://h5.pipix.com/ppx/item/7500000000000000001",
+         true,
+         "",
+         {"7500000000000000001", ""}},
+        {"another site", "https://www.example.com/s/aBcD12/", false, "", {}},
+        {"a look-alike host", "https://h5.pipix.com.example.com/s/aBcD12/", false, "", {}},
+        {"user info in the address", "https://h5.pipix.com@example.com/s/aBcD12/", false, "", {}},
+        {"another path of the service", "https://h5.pipix.com/about", false, "", {}},
+        {"item path without digits", "https://h5.pipix.com/ppx/item/abc", false, "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ServiceLink> link = ParseServiceLink(row.url, hosts);
+        ASSERT_EQ(link.has_value(), row.accepted);
+        if (!link) continue;
+        EXPECT_EQ(link->shareCode, row.code);
+        EXPECT_EQ(link->ids, row.ids);
+    }
+}
+
+TEST(Link, ReadsTheIdsOfEveryRedirectForm) {
+    struct Row {
+        const char* name;
+        std::string_view location;
+        std::optional<LinkIds> ids;
+    };
+    const Row rows[] = {
+        {"2019-2020, a work",
+         "https://h5.pipix.com/item/6900000000000000001?app_id=1319&app=super&timestamp=1600000000"
+         "&user_id=10000000009&carrier_region=cn&region=cn&language=zh&utm_source=weixin",
+         LinkIds{"6900000000000000001", ""}},
+        {"2021, a shared comment",
+         "https://h5.pipix.com/item/6900000000000000001?cell_type=8&cell_id=6900000000000000002"
+         "&carrier_region=cn&region=cn&language=zh&app_id=0",
+         LinkIds{"6900000000000000001", "6900000000000000002"}},
+        {"today",
+         "https://h5.pipix.com/ppx/item/"
+         "7500000000000000001?app_id=1319&app=super&timestamp=1750000000"
+         "&user_id=20000000009&carrier_region=&region=&language=&utm_source=weixin",
+         LinkIds{"7500000000000000001", ""}},
+        {"old host, cell id last",
+         "https://h5.hulushequ.cn/item/6600000000000000001?user_id=10000000009&cell_type=8"
+         "&cell_id=1600000000000001",
+         LinkIds{"6600000000000000001", "1600000000000001"}},
+        {"relative", "/ppx/item/7500000000000000001?app_id=1319",
+         LinkIds{"7500000000000000001", ""}},
+        {"relative, old path", "/item/7500000000000000001", LinkIds{"7500000000000000001", ""}},
+        {"a fragment is not the query", "/ppx/item/75#cell_id=9", LinkIds{"75", ""}},
+        {"no work named", "https://h5.pipix.com/ppx/home?cell_id=5", std::nullopt},
+        {"not an address", "item/7500000000000000001", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IdsFromLocation(row.location), row.ids);
+    }
+}
+
+TEST(SharePage, FindsTheRenderDataElementInAnyAttributeOrder) {
+    struct Row {
+        const char* name;
+        std::string_view html;
+        std::optional<std::string> data;
+    };
+    const Row rows[] = {
+        {"id last",
+         R"(<script src="a.js"></script><script type="application/json" id="RENDER_DATA">%7B%7D</script>)",
+         "{}"},
+        {"id first, single quotes",
+         "<script id='RENDER_DATA' type='application/json'>%22%E7%9A%AE%22</script>", "\"皮\""},
+        {"unquoted, upper-case tag", "<SCRIPT nonce=x id=RENDER_DATA>%5B1%5D</SCRIPT>", "[1]"},
+        {"a decoy id comes first",
+         R"(<script id="RENDER_DATA_OLD">1</script><script data-id="RENDER_DATA">2</script><script id="RENDER_DATA">3</script>)",
+         "3"},
+        {"plus and lone percent stay", R"(<script id="RENDER_DATA">a+b%zz%2</script>)", "a+b%zz%2"},
+        {"a challenge page", R"(<script id="challenge">{}</script>)", std::nullopt},
+        {"unclosed element", R"(<script id="RENDER_DATA">%7B)", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RenderData(row.html), row.data);
+    }
+}
+
+TEST(ItemJson, KeepsIdsAsTextAndReadsNoIdFromAFloat) {
+    const Json item = Json::parse(
+        R"({"item_id":7680000000000000001,"author":{"id":2.0e10,"name":"a"},)"
+        R"("comments":[{"item":{"author":{"id":2.0e10},"video":{"video_high":{"url_list":[{"url":"x"}]}}}}]})");
+    const Work work = ReadItem(item);
+    EXPECT_EQ(work.itemId, "7680000000000000001");
+    EXPECT_TRUE(work.videos.empty()) << "an author id read through a double matched";
+}
+
+// ---- The resolver against the sample service ----------------------------------------------
+
+class ResolverTest : public ::testing::Test {
+  protected:
+    ResolverOptions Options() {
+        return {.webHost = service.Host(),
+                .apiHost = service.Host(),
+                .net = {.caFile = ca.Path(), .connectTimeout = std::chrono::seconds(10)}};
+    }
+    std::vector<std::string> Targets() const {
+        std::vector<std::string> targets;
+        for (const auto& request : service.Requests()) targets.push_back(request.target);
+        return targets;
+    }
+    std::string At(std::string_view path) const {
+        std::string url = "https://" + service.Host();
+        return url.append(path);
+    }
+
+    test::SampleService service;
+    test::CertificateFile ca{service.CertificatePem()};
+};
+
+TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheWorkFromItsPage) {
+    const Resolver resolver(Options());
+    struct Row {
+        const char* name;
+        std::string input;
+    };
+    const Row rows[] = {
+        {"absolute Location", service.ShareLink(codes::kToday)},
+        {"relative Location", service.ShareLink(codes::kTodayRelative)},
+        {"lower-case header name", service.ShareLink(codes::kTodayLowerCase)},
+        {"two hops", service.ShareLink(codes::kTodayTwoHops)},
+        {"without trailing slash", At("/s/" + std::string(codes::kToday))},
+        {"inside a share message",
+         "分享一个视频 " + service.ShareLink(codes::kToday) + " 快来看！"},
+        {"long link",
+         At("/ppx/item/" + std::string(today::kVideoItemId) + "?app_id=1319&app=super")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Resolution r = resolver.Resolve(row.input);
+        ASSERT_TRUE(r.Found()) << FailureText(r);
+        const Work& w = *r.work;
+        EXPECT_EQ(w.route, "page");
+        EXPECT_EQ(w.itemId, today::kVideoItemId);
+        EXPECT_EQ(w.title, today::kTitle);
+        EXPECT_EQ(w.author, today::kAuthor);
+        EXPECT_EQ(w.commentAuthor, "");
+        EXPECT_EQ(w.type, WorkType::Video);
+        EXPECT_EQ(w.videos,
+                  (std::vector<VideoAddress>{{At("/video/page1.mp4?a=1319&l=2026"), true},
+                                             {At("/video/page2.mp4?a=1319&l=2026"), true}}));
+        EXPECT_EQ(w.cover, At("/img/cover.jpeg?x-expires=1800000000&x-signature=abc%2Bdef"));
+    }
+}
+
+TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
+    const Resolver resolver(Options());
+    struct Row {
+        const char* name;
+        std::string_view code;
+        std::string route;
+        std::string itemId;
+        std::string title;
+        std::string author;
+        std::string commentAuthor;
+        WorkType type;
+        std::vector<VideoAddress> videos;
+        std::vector<std::string> images;
+        std::vector<std::string> asked;  // the paths asked after the share link, in order
+    };
+    const std::string page = "/ppx/item/";
+    const std::string app = "/bds/cell/cell_comment/";
+    const std::string h5 = "/bds/cell/cell_h5_comment/";
+    const Row rows[] = {
+        {"image post on its page",
+         codes::kTodayImages,
+         "page",
+         std::string(today::kImageItemId),
+         std::string(today::kImageTitle),
+         std::string(today::kImageAuthor),
+         "",
+         WorkType::Images,
+         {},
+         {At("/img/1.jpeg?x-expires=1800000000"), At("/img/2.jpeg?x-expires=1800000000"),
+          At("/img/3.jpeg?x-expires=1800000000")},
+         {page}},
+        {"challenge page, then the app API, clean copy first",
+         codes::kTodayChallenge,
+         "app-api",
+         std::string(today::kApiItemId),
+         std::string(today::kTitle),
+         std::string(today::kAuthor),
+         "",
+         WorkType::Video,
+         {{At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+          {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+          {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
+          {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}},
+         {},
+         {page, app}},
+        {"a shared comment names its author",
+         codes::kTodayComment,
+         "app-api",
+         std::string(today::kApiItemId),
+         std::string(today::kTitle),
+         std::string(today::kAuthor),
+         std::string(today::kCommentAuthor),
+         WorkType::Video,
+         {{At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+          {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+          {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
+          {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}},
+         {},
+         {page, app}},
+        {"no comments in the app API, then the h5 API",
+         codes::kTodayH5,
+         "h5-api",
+         std::string(today::kH5ItemId),
+         std::string(today::kTitle),
+         std::string(today::kAuthor),
+         "",
+         WorkType::Video,
+         {{At("/video/h5-1.mp4?a=1319&dr=3&lr=superb"), true},
+          {At("/video/h5-2.mp4?a=1319&dr=3&lr=superb"), true}},
+         {},
+         {page, app, h5}},
+        {"the 2020 generation, by the detail endpoints",
+         codes::kSample,
+         "detail",
+         std::string(test::sample::kItemId),
+         std::string(test::sample::kTitle),
+         "",
+         std::string(test::sample::kUser),
+         WorkType::Video,
+         {},
+         {},
+         {page, app, h5, "/bds/webapi/item/detail/", "/bds/webapi/cell/detail/"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = service.Requests().size();
+        const Resolution r = resolver.Resolve(service.ShareLink(row.code));
+        ASSERT_TRUE(r.Found()) << FailureText(r);
+        const Work& w = *r.work;
+        EXPECT_EQ(w.route, row.route);
+        EXPECT_EQ(w.itemId, row.itemId);
+        EXPECT_EQ(w.title, row.title);
+        if (!row.author.empty()) {
+            EXPECT_EQ(w.author, row.author);
+        }
+        EXPECT_EQ(w.commentAuthor, row.commentAuthor);
+        EXPECT_EQ(w.type, row.type);
+        if (!row.videos.empty()) {
+            EXPECT_EQ(w.videos, row.videos);
+        }
+        EXPECT_EQ(w.images, row.images);
+        EXPECT_FALSE(w.cover.empty());
+
+        std::vector<std::string> asked;
+        const auto requests = service.Requests();
+        for (size_t i = before + 1; i < requests.size(); ++i) {
+            const std::string& target = requests[i].target;
+            asked.push_back(target.rfind(page, 0) == 0 ? page : target.substr(0, target.find('?')));
+        }
+        EXPECT_EQ(asked, row.asked);
+    }
+}
+
+TEST_F(ResolverTest, TheDetailRouteReadsAsTheWindowDoesAndKeepsEmoji) {
+    const Resolution r = Resolver(Options()).Resolve(service.ShareLink(codes::kSample));
+    ASSERT_TRUE(r.Found());
+    ASSERT_GE(r.work->videos.size(), 2u);
+    EXPECT_EQ(r.work->videos[0].url, service.DownloadUrl(1));
+    EXPECT_EQ(r.work->videos[1].url, service.DownloadUrl(2));
+    EXPECT_EQ(r.work->cellId, test::sample::kCellId);
+}
+
+TEST_F(ResolverTest, AWorkFoundNowhereIsNothingFound) {
+    const Resolver resolver(Options());
+    const auto start = std::chrono::steady_clock::now();
+    const Resolution r = resolver.Resolve(service.ShareLink(codes::kTodayNowhere));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              test::Bound(std::chrono::milliseconds(500)));
+    EXPECT_FALSE(r.Found());
+    EXPECT_EQ(r.failure, Failure::NothingFound);
+    // Share link, page, app API, h5 API, item detail; no cell to ask about.
+    EXPECT_EQ(service.Requests().size(), 5u);
+}
+
+TEST_F(ResolverTest, FailuresAreClassifiedAndForeignLinksCostNoRequest) {
+    const Resolver resolver(Options());
+    struct Row {
+        const char* name;
+        std::string input;
+        Failure failure;
+    };
+    const Row rows[] = {
+        {"no link", "分享一个视频，快来看！", Failure::NoLink},
+        {"another site", "https://www.example.com/s/aBcD12/", Failure::ForeignLink},
+        {"a share link the service does not know", service.ShareLink("Unknown01"),
+         Failure::NothingFound},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Resolution r = resolver.Resolve(row.input);
+        EXPECT_EQ(r.failure, row.failure);
+        EXPECT_FALSE(FailureText(r).empty());
+    }
+    EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+// A port on 127.0.0.1 where nothing listens: bound once, then closed.
+int DeadPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(Resolver, AServiceThatCannotBeReachedSaysWhy) {
+    const std::string host = "127.0.0.1:" + std::to_string(DeadPort());
+    const Resolver resolver({.webHost = host, .apiHost = host});
+    for (const std::string& link :
+         {"https://" + host + "/s/aBcD12/", "https://" + host + "/ppx/item/75"}) {
+        SCOPED_TRACE(link);
+        const Resolution r = resolver.Resolve(link);
+        EXPECT_EQ(r.failure, Failure::Unreachable);
+        EXPECT_EQ(r.netError.kind, net::ErrorKind::Connect);
+        EXPECT_NE(FailureText(r).find("could not be reached"), std::string::npos);
+    }
+}
+
+TEST_F(ResolverTest, AHostOverrideSendsEveryRequestToIt) {
+    ResolverOptions options = Options();
+    options.webHost = "h5.pipix.com";
+    options.apiHost = "api.pipix.com";
+    options.hostOverride = service.Host();
+    const Resolver resolver(options);
+    for (std::string_view code : {codes::kToday, codes::kTodayH5}) {
+        const Resolution r = resolver.Resolve("https://h5.pipix.com/s/" + std::string(code) + "/");
+        EXPECT_TRUE(r.Found()) << code << ": " << FailureText(r);
+    }
+    const Resolution old =
+        resolver.Resolve("https://h5.hulushequ.cn/ppx/item/" + std::string(today::kVideoItemId));
+    EXPECT_TRUE(old.Found());
+}
+
+TEST_F(ResolverTest, CertificatesAreCheckedUnlessTrustedOrSkipped) {
+    struct Row {
+        const char* name;
+        net::ClientOptions net;
+        bool found;
+    };
+    const Row rows[] = {
+        {"the system's store does not know the service", {}, false},
+        {"its certificate as the CA file", {.caFile = ca.Path()}, true},
+        {"insecure", {.insecure = true}, true},
+        {"a CA file that is missing", {.caFile = "/nonexistent/ca.pem"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResolverOptions options = Options();
+        options.net = row.net;
+        const Resolution r = Resolver(options).Resolve(service.ShareLink(codes::kToday));
+        EXPECT_EQ(r.Found(), row.found);
+        if (!row.found) {
+            EXPECT_EQ(r.failure, Failure::Unreachable);
+            EXPECT_EQ(r.netError.kind, net::ErrorKind::Tls) << r.netError.text;
+        }
+    }
+}
+
+TEST_F(ResolverTest, OneResolverSharesItsConnectionsAcrossThreads) {
+    const Resolver resolver(Options());
+    constexpr int kThreads = 4;
+    constexpr int kLinksEach = 6;
+    std::vector<std::thread> threads;
+    std::atomic<int> found = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kLinksEach; ++i) {
+                if (resolver.Resolve(service.ShareLink(codes::kToday)).Found()) ++found;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(found, kThreads * kLinksEach);
+    EXPECT_EQ(service.Requests().size(), 2u * kThreads * kLinksEach);
+    // Each thread needs one connection at a time; a few more may open while they race.
+    EXPECT_LE(service.ConnectionCount(), 2 * kThreads);
+}
+
+}  // namespace
+}  // namespace tarvo::resolve
