@@ -74,6 +74,10 @@ struct ClientOptions {
     std::chrono::milliseconds connectTimeout{10000};
     // The longest one request may take, all of it; 0: no limit (for large downloads).
     std::chrono::milliseconds maxTime{30000};
+    // A transfer that receives no byte for this long fails as TimedOut, however long it may
+    // take in all; 0: no such check. libcurl counts it in whole seconds and measures speed
+    // over its last five seconds, so the end may come that much later.
+    std::chrono::milliseconds stallTime{0};
     std::string userAgent{kBrowserUserAgent};
     // Plain GETs stop with TooLarge when the body grows past this.
     std::size_t maxBodyBytes = std::size_t{16} << 20;
