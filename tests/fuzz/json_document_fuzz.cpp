@@ -2,9 +2,9 @@
 // followed by the four reads the share-link job makes. The engine's own bounds (two
 // seconds per call, 64 MiB of heap) must end every input; scripts/fuzz gives this target
 // a time-out above their sum. Then the same bytes, taken as a code page 936 text, go
-// through a plain SetValue on a fresh document: the write must run and read back as the
-// code-page converter reads the text, whatever quotes, backslashes and edge bytes it
-// holds.
+// through a plain SetValue on a document of their own: the write must run and read back
+// as the code-page converter reads the text, whatever quotes, backslashes and edge bytes
+// it holds.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarvo::TextUpToZero(std::string_view(reinterpret_cast<const char*>(data), size));
     const tarvo::Text expected = tarvo::FromUtf16(
         tarvo::ToUtf16(text, tarvo::platform::kCodePage936), tarvo::platform::kCodePage936);
-    tarvo::JsonDocument fresh;
-    Require(fresh.SetValue("w", text));
-    Require(fresh.GetText("w") == expected);
+    // An engine of its own, which the answer's script never ran in; each write replaces
+    // the last, so one engine serves every input.
+    static tarvo::JsonDocument plain;
+    Require(plain.SetValue("w", text));
+    Require(plain.GetText("w") == expected);
     return 0;
 }
