@@ -1,10 +1,11 @@
 // tarvo: the window that resolves share links of the video service.
 //
 // Takes no command line of its own; Qt's standard platform options are honoured. The
-// environment variable TARVO_SERVICE_HOST, when set, replaces the built-in service host, so
-// that the window can be tried against the sample service on 127.0.0.1. With
-// TARVO_EXIT_AT_FIRST_FRAME set, the program writes "first frame" to standard output once the
-// window has been painted for the first time and ends, so that start-up can be timed.
+// environment variable TARVO_SERVICE_HOST, when set, sends every request to that host, so
+// that the window can be tried against the sample service on 127.0.0.1, and TARVO_CA_FILE
+// names certificates to trust. With TARVO_EXIT_AT_FIRST_FRAME set, the program writes
+// "first frame" to standard output once the window has been painted for the first time and
+// ends, so that start-up can be timed.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -15,7 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/shell.h"
-#include "job/share_link_job.h"
+#include "job/window_job.h"
 
 namespace {
 
@@ -51,16 +52,13 @@ int main(int argc, char** argv) {
         // The X11 window class of the window.
         QApplication::setApplicationName(QStringLiteral("Vantoris"));
         tarvo::DesktopShell shell;
-        tarvo::ShareLinkJobOptions job;
-        if (const char* host = std::getenv("TARVO_SERVICE_HOST"); host != nullptr && *host != 0) {
-            job.host = host;
-        }
+        const tarvo::WindowJobOptions job = tarvo::WindowJobOptionsFromEnvironment();
 
         // Shutdown is arranged first: the loop ends when the window has been destroyed,
         // and the window releases JobLinkText as it goes.
         auto* window = new tarvo::MainWindow(
             [job](tarvo::Text link, tarvo::JobOutput& output) {
-                tarvo::ShareLinkJob(link, output, job);
+                tarvo::WindowJob(link, output, job);
             },
             shell);
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,162 +1,178 @@
 #include "cli/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <variant>
 
-#include "platform/http_download.h"
+#include "cli/output_target.h"
+#include "cli/progress_line.h"
 
 namespace tarvo::cli {
 namespace {
 
-constexpr size_t kLongestName = 120;  // bytes, before ".mp4"
-constexpr std::string_view kExtension = ".mp4";
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr size_t kLongestTitle = 120;  // bytes of the title in a file name
+constexpr std::string_view kVideoExtension = ".mp4";
+constexpr std::string_view kImageExtension = ".jpeg";
 
-std::string Megabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char want, char have) {
+               return want == (have >= 'A' && have <= 'Z' ? have - 'A' + 'a' : have);
+           });
 }
 
-// Draws "  45%  12.3 MB of 27.1 MB  3.2 MB/s" over itself on standard error.
-class ProgressLine {
-  public:
-    bool Update(const platform::DownloadProgress& progress) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastDrawn_ < kProgressInterval) return true;
-        lastDrawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - started_).count();
-        const double speed = seconds > 0 ? static_cast<double>(progress.received) / seconds : 0;
-        if (progress.total > 0) {
-            std::fprintf(stderr, "\r%4d%%  %s of %s  %s/s   ",
-                         static_cast<int>(progress.received * 100 / progress.total),
-                         Megabytes(progress.received).c_str(), Megabytes(progress.total).c_str(),
-                         Megabytes(static_cast<std::uint64_t>(speed)).c_str());
-        } else {
-            std::fprintf(stderr, "\r  %s  %s/s   ", Megabytes(progress.received).c_str(),
-                         Megabytes(static_cast<std::uint64_t>(speed)).c_str());
-        }
-        drawn_ = true;
-        return true;
+// An answer that is a page or a message rather than a video or picture: told by its type,
+// or by a first byte that no video or picture format starts with.
+bool IsNotMedia(std::string_view contentType, std::string_view firstChunk) {
+    for (std::string_view type : {"text/", "application/json", "application/xml",
+                                  "application/xhtml", "application/javascript"}) {
+        if (StartsWithNoCase(contentType, type)) return true;
     }
+    const size_t start = firstChunk.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos &&
+           (firstChunk[start] == '<' || firstChunk[start] == '{');
+}
 
-    void Finish() {
-        if (drawn_) std::fputc('\n', stderr);
-    }
-
-  private:
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastDrawn_{};
-    bool drawn_ = false;
+// One address into one file. The failure, when there is one, is a sentence; `local` says
+// whether the file, not the transfer, failed.
+struct Attempt {
+    bool ok = false;
+    bool local = false;
+    std::string failure{};
 };
 
-std::string Directory(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile& file,
+              bool showProgress) {
+    ProgressLine line(stderr, showProgress);
+    std::string refused;  // why the answer was turned down
+    bool localFailure = false;
+    bool first = true;
+    std::uint64_t received = 0;
+    std::uint64_t total = 0;
+    const net::Result result = client.Stream(
+        url,
+        {.followRedirects = true,
+         .sink =
+             [&](const net::StreamHead& head, std::string_view chunk) {
+                 if (first) {
+                     first = false;
+                     if (head.status < 200 || head.status >= 300) {
+                         refused = "HTTP status " + std::to_string(head.status);
+                         return false;
+                     }
+                     if (IsNotMedia(head.contentType, chunk)) {
+                         refused = "the answer is a web page or message, not the media (" +
+                                   (head.contentType.empty() ? std::string("no type")
+                                                             : head.contentType) +
+                                   ")";
+                         return false;
+                     }
+                     total = head.contentLength.value_or(0);
+                 }
+                 if (!file.Write(chunk)) {
+                     localFailure = true;
+                     return false;
+                 }
+                 received += chunk.size();
+                 return true;
+             },
+         .progress = [&](std::uint64_t now, std::uint64_t whole) { line.Update(now, whole); }});
+    if (localFailure) return {.local = true, .failure = file.Failure().Message()};
+    if (!refused.empty()) return {.failure = "the download failed: " + refused};
+    if (result.error) {
+        return {.failure =
+                    (result.error.kind == net::ErrorKind::TimedOut ? "the download timed out: "
+                                                                   : "the download failed: ") +
+                    result.error.text};
+    }
+    if (result.response.status < 200 || result.response.status >= 300) {
+        return {.failure =
+                    "the download failed: HTTP status " + std::to_string(result.response.status)};
+    }
+    if (received == 0) return {.failure = "the download failed: the answer was empty"};
+    line.Finish(received, std::max(total, received), true);
+    return {.ok = true};
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-mode_t FileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-std::string Failure(const platform::DownloadResult& result) {
-    if (result.cancelled) return "the download was cancelled";
-    if (result.status >= 300) {
-        return "the download failed with HTTP status " + std::to_string(result.status);
+// Saves the bytes of the first address that gives them whole into one target.
+DownloadOutcome Save(const net::HttpClient& client, const std::vector<std::string>& urls,
+                     const OutputRequest& request, bool showProgress) {
+    std::variant<OutputFile, LocalFailure> opened = OutputFile::Open(request);
+    if (auto* failure = std::get_if<LocalFailure>(&opened)) {
+        return {.failure = failure->Message(), .local = true};
     }
-    if (result.status == 0) return "the download failed: the video's server could not be reached";
-    if (result.total > result.received) {
-        return "the download was cut off after " + Megabytes(result.received) + " of " +
-               Megabytes(result.total);
+    OutputFile& file = std::get<OutputFile>(opened);
+    Attempt attempt{.failure = "the service gave no address to download"};
+    for (const std::string& url : urls) {
+        attempt = Fetch(client, url, file, showProgress);
+        if (attempt.ok || attempt.local || !file.Rewind()) break;
     }
-    return "the download was cut off after " + Megabytes(result.received);
-}
-
-DownloadOutcome DownloadOnce(const std::string& url, const std::string& path,
-                             const DownloadRequest& request) {
-    std::string temporary = Directory(path) + "/." + BaseName(path) + ".part-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return {false, "", "cannot write " + path + ": " + std::strerror(errno)};
-    ::fchmod(fd, FileMode());
-
-    ProgressLine line;
-    platform::DownloadOptions options;
-    options.onProgress = [&](const platform::DownloadProgress& progress) {
-        if (request.cancel != nullptr && request.cancel->load()) return false;
-        return !request.showProgress || line.Update(progress);
-    };
-    const platform::DownloadResult result = platform::DownloadToFile(url, fd, options);
-    line.Finish();
-
-    const bool stored = result.complete && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!stored) {
-        ::unlink(temporary.c_str());
-        if (!result.complete) return {false, "", Failure(result)};
-        return {false, "", "cannot write " + path + ": " + std::strerror(savedErrno)};
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameErrno = errno;
-        ::unlink(temporary.c_str());
-        return {false, "", "cannot write " + path + ": " + std::strerror(renameErrno)};
-    }
-    return {true, path, ""};
+    if (!attempt.ok) return {.failure = attempt.failure, .local = attempt.local};
+    if (!file.Commit()) return {.failure = file.Failure().Message(), .local = true};
+    if (file.IsStandardOutput()) return {};
+    return {.saved = {file.Name()}};
 }
 
 }  // namespace
 
-DownloadOutcome DownloadVideo(const Resolution& video, const DownloadRequest& request) {
-    const std::string path = request.path.value_or(SafeFileName(video.title));
-    std::vector<std::string> urls;
-    for (const std::string* url : {&video.url1, &video.url2}) {
-        if (!url->empty()) urls.push_back(*url);
-    }
-    if (urls.empty()) return {false, "", "the service gave no video for this link"};
-    DownloadOutcome outcome;
-    for (const std::string& url : urls) {
-        outcome = DownloadOnce(url, path, request);
-        if (outcome.ok || (request.cancel != nullptr && request.cancel->load())) break;
-    }
-    return outcome;
-}
-
-std::string SafeFileName(std::string_view title) {
-    std::string name;
-    for (char c : title) {
+std::string DefaultFileName(const resolve::Work& work, std::string_view extension) {
+    std::string title;
+    for (char c : work.title) {
         const auto u = static_cast<unsigned char>(c);
         const bool unsafe = u < 0x20 || u == 0x7F ||
                             std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
-        name.push_back(unsafe ? '_' : c);
+        title.push_back(unsafe ? '_' : c);
     }
     const auto trimmed = [](char c) { return c == ' ' || c == '.' || c == '_'; };
-    while (!name.empty() && trimmed(name.back())) name.pop_back();
+    while (!title.empty() && trimmed(title.back())) title.pop_back();
     size_t start = 0;
-    while (start < name.size() && (trimmed(name[start]) || name[start] == '-')) ++start;
-    name.erase(0, start);
-    if (name.size() > kLongestName) {
-        size_t cut = kLongestName;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
+    while (start < title.size() && (trimmed(title[start]) || title[start] == '-')) ++start;
+    title.erase(0, start);
+    if (title.size() > kLongestTitle) {
+        size_t cut = kLongestTitle;
+        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+        title.resize(cut);
     }
-    if (name.empty()) name = "video";
-    return name + std::string(kExtension);
+    if (title.empty()) title = "video";
+    std::string id;
+    for (char c : work.itemId) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_') id += c;
+    }
+    if (!id.empty()) title += " [" + id + "]";
+    return title + std::string(extension);
+}
+
+DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
+                             const DownloadSettings& settings) {
+    OutputRequest request{.path = settings.output, .noClobber = settings.noClobber};
+    if (work.type == resolve::WorkType::Video) {
+        std::vector<std::string> urls;
+        for (const resolve::VideoAddress& video : work.videos) {
+            if (std::find(urls.begin(), urls.end(), video.url) == urls.end()) {
+                urls.push_back(video.url);
+            }
+        }
+        request.defaultName = DefaultFileName(work, kVideoExtension);
+        return Save(client, urls, request, settings.showProgress);
+    }
+    request.defaultName = DefaultFileName(work, kImageExtension);
+    DownloadOutcome outcome;
+    for (size_t i = 0; i < work.images.size(); ++i) {
+        request.number = static_cast<int>(i) + 1;
+        DownloadOutcome one = Save(client, {work.images[i]}, request, settings.showProgress);
+        outcome.saved.insert(outcome.saved.end(), one.saved.begin(), one.saved.end());
+        if (!one.Ok()) {
+            outcome.failure = "picture " + std::to_string(i + 1) + " of " +
+                              std::to_string(work.images.size()) + ": " + one.failure;
+            outcome.local = one.local;
+            if (one.local) break;
+        }
+    }
+    if (work.images.empty()) outcome.failure = "the service gave no address to download";
+    return outcome;
 }
 
 }  // namespace tarvo::cli

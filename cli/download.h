@@ -1,35 +1,44 @@
-// Downloading a resolved video to a file. The file appears only when the download is
-// complete: bytes go to a temporary file beside it, renamed at the end, so a failure
-// leaves no partial file and no earlier file of that name damaged. Texts are UTF-8.
+// Saving a resolved work: its best video, or every picture of an image post, each into its
+// own file (see output_target.h for where bytes go). A target that cannot be written fails
+// before any transfer; an answer that is not a video or picture (an error status, a web
+// page, nothing at all) is a failed download, never a saved file. Texts are UTF-8.
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cli/resolver.h"
+#include "net/http_client.h"
+#include "resolve/work.h"
 
 namespace tarvo::cli {
 
-struct DownloadRequest {
-    std::optional<std::string> path;            // default: SafeFileName(title)
-    bool showProgress = false;                  // a progress line on standard error
-    const std::atomic<bool>* cancel = nullptr;  // set to true to stop (Ctrl-C)
+struct DownloadSettings {
+    std::optional<std::string> output{};  // -o
+    bool noClobber = false;
+    bool showProgress = false;  // a progress line on standard error
 };
 
 struct DownloadOutcome {
-    bool ok = false;
-    std::string path;   // the file written, when ok
-    std::string error;  // one sentence for the user, when not ok
+    std::vector<std::string> saved{};  // the files written, in order, as the user names them
+    std::string failure{};             // one sentence when not everything was saved
+    // The failure was local (the target could not be written): nothing else is tried, as a
+    // full disk or a closed output would fail again.
+    bool local = false;
+
+    [[nodiscard]] bool Ok() const { return failure.empty(); }
 };
 
-// Downloads the first address of `video`, or the second when the first is empty or fails.
-[[nodiscard]] DownloadOutcome DownloadVideo(const Resolution& video,
-                                            const DownloadRequest& request);
+// Downloads `work` through `client` (which should follow no foreign Referer and send a
+// browser's User-Agent: net's defaults). A video tries its addresses best first, the next
+// only after a failure of the download itself; pictures are saved one after the other.
+[[nodiscard]] DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
+                                           const DownloadSettings& settings);
 
-// A file name made from a title: characters that file systems or shells trip over become
-// "_", it is cut to a sensible length on a character boundary, and it ends in ".mp4".
-[[nodiscard]] std::string SafeFileName(std::string_view title);
+// "TITLE [ITEM_ID]" made safe as a file name, followed by `extension` (".mp4"): characters
+// that file systems or shells trip over become "_", the title is cut on a character
+// boundary to a sensible length, and an empty title becomes "video".
+[[nodiscard]] std::string DefaultFileName(const resolve::Work& work, std::string_view extension);
 
 }  // namespace tarvo::cli

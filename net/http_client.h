@@ -1,11 +1,12 @@
 // An HTTP client for everything that talks to the service as a browser would: the current
 // routes of the resolver and the command line's downloads.
 //
-// One HttpClient holds one libcurl share of connections, TLS sessions and DNS answers, so
-// that requests made through it, from any number of threads at once, reuse what earlier
-// ones opened. Certificates are checked (against the system's store, or a given CA file)
-// unless `insecure` is set. Only http and https are spoken, redirects included. A proxy
-// given in the options is used; without one, libcurl's usual environment variables
+// One HttpClient holds one libcurl share of TLS sessions and DNS answers, and a pool of idle
+// handles that keep their connections open, so that requests made through it, from any
+// number of threads at once, reuse what earlier ones opened: a batch on N threads keeps
+// about N connections to each host. Certificates are checked (against the system's store, or a
+// given CA file) unless `insecure` is set. Only http and https are spoken, redirects included. A
+// proxy given in the options is used; without one, libcurl's usual environment variables
 // (https_proxy, http_proxy, no_proxy, ALL_PROXY) apply.
 //
 // Texts are UTF-8 or bytes as they came. Every member is safe to call from any thread.
@@ -74,6 +75,10 @@ struct ClientOptions {
     std::chrono::milliseconds connectTimeout{10000};
     // The longest one request may take, all of it; 0: no limit (for large downloads).
     std::chrono::milliseconds maxTime{30000};
+    // A transfer that receives no byte for this long fails as TimedOut, however long it may
+    // take in all; 0: no such check. libcurl counts it in whole seconds and measures speed
+    // over its last five seconds, so the end may come that much later.
+    std::chrono::milliseconds stallTime{0};
     std::string userAgent{kBrowserUserAgent};
     // Plain GETs stop with TooLarge when the body grows past this.
     std::size_t maxBodyBytes = std::size_t{16} << 20;
@@ -139,6 +144,14 @@ class HttpClient {
 
   private:
     struct Shared;
+    struct Request {
+        std::string_view url;
+        bool followRedirects = false;
+        std::string_view referer;
+        const std::vector<std::string>* headerLines = nullptr;
+    };
+
+    [[nodiscard]] Result Perform(const Request& request, const StreamOptions* stream) const;
 
     ClientOptions options_;
     std::unique_ptr<Shared> shared_;

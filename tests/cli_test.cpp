@@ -1,129 +1,691 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/batch.h"
 #include "cli/download.h"
-#include "cli/json_line.h"
-#include "cli/link.h"
-#include "tests/support/flood_server.h"
+#include "cli/format.h"
+#include "cli/output_target.h"
+#include "cli/progress_line.h"
+#include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/test_server.h"
 #include "tests/support/time_bound.h"
-#include "text/conversion.h"
+#include "tests/support/unanswered_listener.h"
+
+extern char** environ;
 
 namespace tarvo::cli {
 namespace {
 
-TEST(ExtractLink, Table) {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// The parts, one at a time.
+
+// A parse result in a few words, so that a table row can say what it expects.
+std::string Summary(const ParsedArguments& parsed) {
+    if (std::holds_alternative<ShowHelp>(parsed)) return "help";
+    if (std::holds_alternative<ShowVersion>(parsed)) return "version";
+    if (const auto* error = std::get_if<UsageError>(&parsed)) return "usage: " + error->reason;
+    const Arguments& a = std::get<Arguments>(parsed);
+    std::string s = a.command == Command::kResolve ? "resolve" : "download";
+    if (a.json) s += " json";
+    if (a.jobs != 4) s += " jobs=" + std::to_string(a.jobs);
+    if (a.verbosity == Verbosity::kQuiet) s += " quiet";
+    if (a.verbosity == Verbosity::kVerbose) s += " verbose";
+    if (a.output) s += " o=" + *a.output;
+    if (a.noClobber) s += " no-clobber";
+    if (a.host) s += " host=" + *a.host;
+    if (a.apiHost) s += " api=" + *a.apiHost;
+    if (a.proxy) s += " proxy=" + *a.proxy;
+    if (a.caFile) s += " ca=" + *a.caFile;
+    if (a.insecure) s += " insecure";
+    if (a.connectTimeout) s += " connect=" + std::to_string(a.connectTimeout->count()) + "ms";
+    if (a.maxTime) s += " max=" + std::to_string(a.maxTime->count()) + "ms";
+    s += " [";
+    for (size_t i = 0; i < a.inputs.size(); ++i) s += (i ? "|" : "") + a.inputs[i];
+    return s + "]";
+}
+
+TEST(ParseArguments, Table) {
     struct Case {
         const char* name;
-        std::string input;
-        std::optional<std::string> link;
+        std::vector<std::string> words;
+        std::string summary;
     };
     const std::vector<Case> cases = {
-        {"bare link", "https://h5.pipix.com/s/aBcD1234/", "https://h5.pipix.com/s/aBcD1234/"},
-        {"without final slash", "https://h5.pipix.com/s/aBcD1234",
-         "https://h5.pipix.com/s/aBcD1234"},
-        {"share text of the app",
-         "分享一个有趣的视频 https://h5.pipix.com/s/ABCdef1/ 复制这段话打开皮皮虾",
-         "https://h5.pipix.com/s/ABCdef1/"},
-        {"chinese punctuation right after", "看这个https://h5.pipix.com/s/x_y-z12/，太好笑了！",
-         "https://h5.pipix.com/s/x_y-z12/"},
-        {"full stop right after code", "https://h5.pipix.com/s/abcdef.",
-         "https://h5.pipix.com/s/abcdef"},
-        {"closing bracket after code", "（https://h5.pipix.com/s/abcdefghijk）",
-         "https://h5.pipix.com/s/abcdefghijk"},
-        {"ascii bracket after slash", "(https://h5.pipix.com/s/abcdef/)",
-         "https://h5.pipix.com/s/abcdef/"},
-        {"first of two links", "http://a.test/s/first1/ https://b.test/s/second/",
-         "http://a.test/s/first1/"},
-        {"scheme in other case", "HTTPS://h5.pipix.com/s/abcdef/",
-         "HTTPS://h5.pipix.com/s/abcdef/"},
-        {"loopback link with port", "https://127.0.0.1:8443/s/Sample01/",
-         "https://127.0.0.1:8443/s/Sample01/"},
-        {"other address keeps its query", "https://x.test/item/1?a=1&b=2.",
-         "https://x.test/item/1?a=1&b=2"},
-        {"code too short is not cut", "https://x.test/s/abc/d", "https://x.test/s/abc/d"},
-        {"no link", "复制这段话打开皮皮虾", std::nullopt},
-        {"scheme without host", "see https:// now", std::nullopt},
-        {"ftp is no link", "ftp://x.test/s/abcdef/", std::nullopt},
-        {"empty", "", std::nullopt},
+        {"plain", {"resolve", "x"}, "resolve [x]"},
+        {"options anywhere", {"resolve", "x", "--json", "y"}, "resolve json [x|y]"},
+        {"value as next word", {"resolve", "--host", "h:1", "x"}, "resolve host=h:1 [x]"},
+        {"value after =",
+         {"resolve", "--host=h:1", "--jobs=8", "x"},
+         "resolve jobs=8 host=h:1 [x]"},
+        {"every valued option with =",
+         {"download", "--output=d", "--api-host=a", "--proxy=http://p:1", "--cacert=c.pem",
+          "--connect-timeout=2.5", "--max-time=30", "x"},
+         "download o=d api=a proxy=http://p:1 ca=c.pem connect=2500ms max=30000ms [x]"},
+        {"short with attached value", {"download", "-od", "x"}, "download o=d [x]"},
+        {"short flags", {"download", "-k", "-q", "x"}, "download quiet insecure [x]"},
+        {"verbose", {"resolve", "-v", "x"}, "resolve verbose [x]"},
+        {"no clobber", {"download", "--no-clobber", "x"}, "download no-clobber [x]"},
+        {"dash is an input", {"resolve", "-", "x"}, "resolve [-|x]"},
+        {"double dash ends options", {"resolve", "--", "-x", "--json"}, "resolve [-x|--json]"},
+        {"several downloads", {"download", "a", "b"}, "download [a|b]"},
+        {"value may start with dash", {"download", "-o", "-", "x"}, "download o=- [x]"},
+        {"help first", {"--help"}, "help"},
+        {"help after command", {"download", "x", "-h"}, "help"},
+        {"version", {"--version"}, "version"},
+        {"nothing", {}, "usage: no command given"},
+        {"unknown command", {"fetch", "x"}, "usage: unknown command \"fetch\""},
+        {"option before command",
+         {"--json", "resolve"},
+         "usage: the command (resolve or download) comes first, before \"--json\""},
+        {"no input", {"resolve", "--json"}, "usage: no input given"},
+        {"unknown option", {"resolve", "--bogus", "x"}, "usage: unknown option \"--bogus\""},
+        {"unknown option with value",
+         {"resolve", "--bogus=1", "x"},
+         "usage: unknown option \"--bogus\""},
+        {"option of the other command",
+         {"resolve", "-o", "f", "x"},
+         "usage: -o belongs to download"},
+        {"missing value", {"resolve", "x", "--host"}, "usage: --host needs a value"},
+        {"empty value", {"resolve", "--host=", "x"}, "usage: --host needs a value"},
+        {"flag with value", {"resolve", "--json=1", "x"}, "usage: --json takes no value"},
+        {"jobs out of range",
+         {"resolve", "--jobs", "0", "x"},
+         "usage: --jobs needs a number from 1 to 64"},
+        {"jobs not a number",
+         {"resolve", "--jobs=4x", "x"},
+         "usage: --jobs needs a number from 1 to 64"},
+        {"time not a number",
+         {"resolve", "--max-time", "soon", "x"},
+         "usage: --max-time needs a number of seconds above 0, such as 2.5"},
+        {"time zero",
+         {"resolve", "--connect-timeout=0", "x"},
+         "usage: --connect-timeout needs a number of seconds above 0, such as 2.5"},
+        {"control characters of a bad word",
+         {"resolve", "--\x1b[2J", "x"},
+         "usage: unknown option \"--?[2J\""},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExtractLink(c.input), c.link);
+        EXPECT_EQ(Summary(ParseArguments(c.words)), c.summary);
     }
 }
 
-TEST(SafeFileName, Table) {
+TEST(EscapeForTerminal, Table) {
     struct Case {
         const char* name;
-        std::string title, file;
+        std::string text, shown;
     };
     const std::vector<Case> cases = {
-        {"plain", "日落 海边", "日落 海边.mp4"},
-        {"path separators and shell characters", "a/b\\c:d*e?f\"g<h>i|j",
-         "a_b_c_d_e_f_g_h_i_j.mp4"},
-        {"question marks of unknown characters", "晚霞? #治愈", "晚霞_ #治愈.mp4"},
-        {"control characters", "a\nb\tc", "a_b_c.mp4"},
-        {"no hidden file or option", "..-rf", "rf.mp4"},
-        {"empty", "", "video.mp4"},
-        {"only unsafe", "///", "video.mp4"},
+        {"plain Chinese and emoji", "海边的日落🌅", "海边的日落🌅"},
+        {"line breaks and tab", "a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+        {"escape sequence and bell", "\x1b]0;title\x07red\x1b[31m",
+         "\\x1b]0;title\\x07red\\x1b[31m"},
+        {"delete", "a\x7f", "a\\x7f"},
+        {"C1 control",
+         "a\xC2\x9B"
+         "31m",
+         "a\\u009b31m"},
+        {"line separator and direction override",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xAE"
+         "c",
+         "a\\u2028b\\u202ec"},
+        {"bytes that are not UTF-8",
+         "a\xFF\xC0\xAF"
+         "b\xE4\xBD",
+         "a\\xff\\xc0\\xafb\\xe4\\xbd"},
+        {"backslash kept", "a\\nb", "a\\nb"},
+        {"empty", "", ""},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SafeFileName(c.title), c.file);
+        EXPECT_EQ(EscapeForTerminal(c.text), c.shown);
+    }
+    EXPECT_EQ(ShortForMessage("中文abc", 3), "中文a...");
+    EXPECT_EQ(ShortForMessage("a\nb", 3), "a\\nb");
+    std::string escapes;
+    for (int i = 0; i < 10; ++i) escapes += "\\x1b";
+    EXPECT_EQ(ShortForMessage(std::string(1000, '\x1b'), 10), escapes + "...");
+}
+
+resolve::Work SampleWork() {
+    resolve::Work work;
+    work.title = "say \"hi\" \\ 中\n\x1b";
+    work.author = "作者";
+    work.commentAuthor = "评论者";
+    work.itemId = "7301234567890123456";
+    work.videos = {{"https://v.test/1?a=1&b=2", false}, {"https://v.test/2", std::nullopt}};
+    work.cover = "https://p.test/c.jpeg";
+    work.route = "page";
+    return work;
+}
+
+TEST(Records, TextLinesAreEscapedAndComplete) {
+    const Record record{.link = "https://x.test/s/abcdef/", .work = SampleWork()};
+    EXPECT_EQ(TextRecord(record),
+              "title: say \"hi\" \\ 中\\n\\x1b\nauthor: 作者\nuser: 评论者\n"
+              "url1: https://v.test/1?a=1&b=2\nurl2: https://v.test/2\n");
+    EXPECT_EQ(TextRecord(Record{.failure = "no link in the input"}),
+              "title: \nauthor: \nuser: \nurl1: \nurl2: \n");
+}
+
+TEST(Records, JsonHoldsEveryMemberAndOnlyValidUtf8) {
+    resolve::Work images = SampleWork();
+    images.type = resolve::WorkType::Images;
+    images.title = "bad \xFF\xC0\xAF bytes";
+    images.videos.clear();
+    images.images = {"https://p.test/1.jpeg", "https://p.test/2.jpeg"};
+    struct Case {
+        const char* name;
+        Record record;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"video",
+         {.link = "https://x.test/s/abcdef/", .work = SampleWork()},
+         R"({"link":"https://x.test/s/abcdef/","title":"say \"hi\" \\ 中\n\u001b","user":"评论者",)"
+         R"("url1":"https://v.test/1?a=1&b=2","url2":"https://v.test/2","author":"作者",)"
+         R"("item_id":"7301234567890123456","type":"video","videos":[{"url":"https://v.test/1?a=1&b=2",)"
+         R"("watermarked":false},{"url":"https://v.test/2","watermarked":null}],"images":[],)"
+         R"("cover":"https://p.test/c.jpeg","route":"page","error":null})"},
+        {"images, with bytes that are not UTF-8",
+         {.link = "https://x.test/s/abcdef/", .work = images},
+         R"({"link":"https://x.test/s/abcdef/","title":"bad ��� bytes","user":"评论者",)"
+         R"("url1":"https://p.test/1.jpeg","url2":"https://p.test/2.jpeg","author":"作者",)"
+         R"("item_id":"7301234567890123456","type":"images","videos":[],)"
+         R"("images":["https://p.test/1.jpeg","https://p.test/2.jpeg"],)"
+         R"("cover":"https://p.test/c.jpeg","route":"page","error":null})"},
+        {"failure",
+         {.failure = "no link in the input"},
+         R"({"link":"","title":"","user":"","url1":"","url2":"","author":"","item_id":"",)"
+         R"("type":null,"videos":[],"images":[],"cover":"","route":"","error":"no link in the input"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonRecord(c.record), c.json);
     }
 }
 
-TEST(SafeFileName, CutsLongTitlesOnACharacterBoundary) {
+TEST(FileNames, Table) {
+    struct Case {
+        const char* name;
+        std::string title, itemId, file;
+    };
+    const std::vector<Case> cases = {
+        {"title and id", "日落 海边", "7301234567890123456", "日落 海边 [7301234567890123456].mp4"},
+        {"path separators and shell characters", "a/b\\c:d*e?f\"g<h>i|j", "1",
+         "a_b_c_d_e_f_g_h_i_j [1].mp4"},
+        {"control characters", "a\nb\x1b", "1", "a_b [1].mp4"},
+        {"no hidden file or option", "..-rf", "1", "rf [1].mp4"},
+        {"empty title", "", "7", "video [7].mp4"},
+        {"no id", "t", "", "t.mp4"},
+        {"odd id characters dropped", "t", "12/../34", "t [1234].mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolve::Work work;
+        work.title = c.title;
+        work.itemId = c.itemId;
+        EXPECT_EQ(DefaultFileName(work, ".mp4"), c.file);
+    }
+    resolve::Work longTitle;
+    for (int i = 0; i < 100; ++i) longTitle.title += "中";  // three bytes each
+    const std::string name = DefaultFileName(longTitle, ".mp4");
+    EXPECT_LE(name.size(), 124u);
+    EXPECT_EQ((name.size() - 4) % 3, 0u) << "cut inside a character";
+
+    EXPECT_EQ(NumberedName("clip.mp4", 2), "clip-2.mp4");
+    EXPECT_EQ(NumberedName("d.x/clip", 1), "d.x/clip-1");
+    EXPECT_EQ(NumberedName(".hidden", 3), ".hidden-3");
+}
+
+// The last frame of the progress line is the finished state, however the throttle fell.
+TEST(ProgressLine, LastFrameIsTheFinishedState) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        ProgressLine line(out, true);
+        line.Update(0, 524288);
+        line.Update(100000, 524288);  // within the throttle: not drawn
+        line.Finish(524288, 524288, true);
+    }
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::string last = text.substr(text.rfind('\r') + 1);
+    EXPECT_TRUE(last.starts_with(" 100%  0.5 MB of 0.5 MB  ")) << last;
+    EXPECT_EQ(ProgressLine::Frame(262144, 524288, 0), "  50%  0.3 MB of 0.5 MB  0.0 MB/s");
+    EXPECT_EQ(ProgressLine::Frame(2000000, 0, 2), "  2.0 MB  1.0 MB/s");
+}
+
+// Results leave in input order, and the first leaves before the last input exists.
+TEST(RunBatch, DeliversInOrderWhileInputsStillArrive) {
+    std::mutex mutex;
+    std::condition_variable firstDelivered;
+    bool first = false;
+    int given = 0;
+    InputSource source = [&]() -> std::optional<std::string> {
+        std::unique_lock lock(mutex);
+        if (given == 3) {
+            // The last input comes only after the first result was handed over.
+            if (!firstDelivered.wait_for(lock, 30s, [&] { return first; })) return std::nullopt;
+        }
+        if (given == 4) return std::nullopt;
+        return std::to_string(given++);
+    };
+    std::vector<std::string> delivered;
+    RunBatch<std::string>(
+        source, {.jobs = 3},
+        [](const std::string& input) {
+            // Early inputs take longest, so that later ones are ready first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 * (3 - std::stoi(input))));
+            return "r" + input;
+        },
+        [&](size_t index, const std::string& input, std::string&& result) {
+            EXPECT_EQ(result, "r" + input);
+            EXPECT_EQ(index, delivered.size());
+            delivered.push_back(result);
+            const std::lock_guard lock(mutex);
+            first = true;
+            firstDelivered.notify_all();
+            return true;
+        });
+    EXPECT_EQ(delivered, (std::vector<std::string>{"r0", "r1", "r2", "r3"}));
+}
+
+TEST(RunBatch, StopsStartingWorkWhenDeliveryRefuses) {
+    std::atomic<int> started{0};
+    std::vector<std::string> words;
+    for (int i = 0; i < 50; ++i) words.push_back(std::to_string(i));
+    int delivered = 0;
+    RunBatch<int>(
+        InputsOf(words), {.jobs = 2, .ahead = 2}, [&](const std::string&) { return ++started; },
+        [&](size_t, const std::string&, int&&) { return ++delivered < 3; });
+    EXPECT_EQ(delivered, 3);
+    EXPECT_LE(started.load(), 6);
+}
+
+// The client of downloads has no overall limit, but a transfer that stops moving still ends.
+TEST(DownloadClient, StallTimeEndsATransferThatStopsMoving) {
+    const test::TestServer server([](const test::RecordedRequest&) {
+        return test::Response{.headerLines = {"Content-Length: 100000"},
+                              .body = std::string(100000, 'v'),
+                              .addContentLength = false,
+                              .stallAfter = 2000};
+    });
+    const net::HttpClient client({.maxTime = 0ms, .stallTime = 1s});
+    std::uint64_t received = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const net::Result result = client.Stream(
+        server.Url("/video.mp4"), {.sink = [&](const net::StreamHead&, std::string_view chunk) {
+            received += chunk.size();
+            return true;
+        }});
+    EXPECT_EQ(result.error.kind, net::ErrorKind::TimedOut) << result.error.text;
+    EXPECT_GT(received, 0u);
+    // libcurl's speed is an average over five seconds: the stall shows that much later.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(2s, 1s + 5s));
+}
+
+// ---------------------------------------------------------------------------------------
+// tarvo-cli run as a whole process.
+
+// A service whose works lead to downloads that fail in chosen ways. Share link "/s/CODE/"
+// redirects to the work's page; the detail endpoint describes the work; "/video/NAME" and
+// "/img/NAME" answer as the name says: "ok" the sample video, "status403" an error page,
+// "page" a web page with status 200, "empty" nothing, "stall" a start and then silence.
+struct FaultyWork {
+    std::string code;
     std::string title;
-    for (int i = 0; i < 100; ++i) title += "\xE4\xB8\xAD";  // 中, three bytes
-    const std::string name = SafeFileName(title);
-    ASSERT_LE(name.size(), 124u);
-    const std::string stem = name.substr(0, name.size() - 4);
-    EXPECT_EQ(stem.size() % 3, 0u);
-    EXPECT_EQ(name.substr(name.size() - 4), ".mp4");
-}
+    std::vector<std::string> videos;  // names under /video/
+};
 
-TEST(JsonLine, EscapesAndKeepsEveryMember) {
-    Resolution r;
-    r.link = "https://x.test/s/abcdef/";
-    r.title = "say \"hi\" \\ 中\n";
-    r.url1 = "https://v.test/a?x=1&y=2";
-    EXPECT_EQ(JsonLine(r),
-              "{\"link\":\"https://x.test/s/abcdef/\",\"title\":\"say \\\"hi\\\" \\\\ 中\\n\","
-              "\"user\":\"\",\"url1\":\"https://v.test/a?x=1&y=2\",\"url2\":\"\"}");
-    EXPECT_EQ(JsonLine(Resolution{}),
-              "{\"link\":\"\",\"title\":\"\",\"user\":\"\",\"url1\":\"\",\"url2\":\"\"}");
-}
+class FaultyService {
+  public:
+    explicit FaultyService(std::vector<FaultyWork> works)
+        : works_(std::move(works)),
+          server_([this](const test::RecordedRequest& r) { return Answer(r); }, {.tls = true}) {}
 
-// tarvo-cli run as a whole process, against the sample service.
+    [[nodiscard]] std::string Host() const { return server_.HostPort(); }
+    [[nodiscard]] std::string ShareLink(std::string_view code) const {
+        return server_.Url("/s/" + std::string(code) + "/");
+    }
+    [[nodiscard]] int RequestsFor(std::string_view prefix) const {
+        int n = 0;
+        for (const test::RecordedRequest& r : server_.Requests()) n += r.target.starts_with(prefix);
+        return n;
+    }
+    [[nodiscard]] std::vector<test::RecordedRequest> Requests() const { return server_.Requests(); }
+    static std::string ItemId(size_t index) {
+        return "74000000000000000" + std::to_string(10 + index);
+    }
+
+  private:
+    static std::string JsonText(std::string_view text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    }
+
+    test::Response Answer(const test::RecordedRequest& request) const {
+        const std::string& target = request.target;
+        const std::string host = server_.HostPort();
+        for (size_t i = 0; i < works_.size(); ++i) {
+            const FaultyWork& work = works_[i];
+            if (target == "/s/" + work.code + "/") {
+                return {.status = 302,
+                        .headerLines = {"Location: https://" + host + "/item/" + ItemId(i) +
+                                        "?app_id=1319&app=super"}};
+            }
+            if (target.starts_with("/bds/webapi/item/detail/?item_id=" + ItemId(i) + "&")) {
+                std::string urls;
+                for (const std::string& name : work.videos) {
+                    urls += std::string(urls.empty() ? "" : ",") +
+                            "{\"url\":" + JsonText(server_.Url("/video/" + name)) + "}";
+                }
+                return {
+                    .headerLines = {"Content-Type: application/json"},
+                    .body = "{\"data\":{\"item\":{\"share\":{\"title\":" + JsonText(work.title) +
+                            "},\"author\":{\"name\":\"作者\\u001b[2J\"},\"video\":{"
+                            "\"video_fallback\":{\"url_list\":[" +
+                            urls + "]}}}}}"};
+            }
+        }
+        if (target.starts_with("/video/ok")) {
+            return {.headerLines = {"Content-Type: video/mp4"},
+                    .body = test::SampleService::Video()};
+        }
+        if (target.starts_with("/video/status403")) {
+            return {.status = 403,
+                    .headerLines = {"Content-Type: text/html"},
+                    .body = "<html><body>Forbidden</body></html>"};
+        }
+        if (target.starts_with("/video/page")) {
+            return {.headerLines = {"Content-Type: text/html; charset=utf-8"},
+                    .body = "<!DOCTYPE html><html><body>验证中</body></html>"};
+        }
+        if (target.starts_with("/video/empty")) return {.headerLines = {"Content-Type: video/mp4"}};
+        if (target.starts_with("/video/stall")) {
+            return {.headerLines = {"Content-Type: video/mp4", "Content-Length: 1000000"},
+                    .body = test::SampleService::Video().substr(0, 4096),
+                    .addContentLength = false,
+                    .stallAfter = 3000};
+        }
+        return {.status = 404, .headerLines = {"Content-Type: text/html"}, .body = "<h1>404</h1>"};
+    }
+
+    std::vector<FaultyWork> works_;
+    test::TestServer server_;
+};
+
+// How a test starts tarvo-cli.
+struct Launch {
+    std::vector<std::string> args;
+    std::string input{};             // standard input's bytes, unless stdinPipe
+    std::string out = "out";         // standard output: a path in the test's folder, or absolute
+    std::vector<std::string> env{};  // "NAME=value", on top of a clean environment
+    bool stdinPipe = false;          // standard input stays open for Feed()
+    bool stderrTerminal = false;     // standard error is a terminal (a pseudo-terminal)
+    std::optional<std::string> tmpfsAt{};  // mounts a small tmpfs there and runs inside it
+    std::string cwd = ".";                 // where it runs, within the test's folder
+};
+
+struct Ran {
+    int status = -1;  // the exit status; 128 + n when killed by signal n; -1 when it hung
+    std::string out, err;
+};
+
+// The exit status a child that could not mount reports.
+constexpr int kCannotMount = 77;
+
 class CommandLine : public ::testing::Test {
   protected:
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-
     void SetUp() override {
         char pattern[] = "/tmp/tarvo-cli-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override {
+        if (child > 0) Finish(1s);
+        fs::remove_all(dir);
+    }
+
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Starts tarvo-cli (or, with tmpfsAt, a shell that mounts and runs it) as `launch` says.
+    void Start(const Launch& launch) {
+        // Everything the child needs is made before fork: the child only calls the system.
+        std::vector<std::string> words = {TARVO_CLI};
+        words.insert(words.end(), launch.args.begin(), launch.args.end());
+        std::string script;
+        if (launch.tmpfsAt) {
+            script = "cd " + Quote(*launch.tmpfsAt) + " && " + Quote(TARVO_CLI);
+            for (const std::string& a : launch.args) script += " " + Quote(a);
+            script += "; echo $? > " + Quote((dir / "status").string()) + "; ls -A > " +
+                      Quote((dir / "listing").string());
+            words = {"/bin/sh", "-c", script};
+        }
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const std::string name(entry.substr(0, entry.find('=')));
+            std::string lower = name;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE") continue;
+            env.emplace_back(entry);
+        }
+        env.insert(env.end(), launch.env.begin(), launch.env.end());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::ofstream(dir / "in", std::ios::binary) << launch.input;
+        const std::string inPath = (dir / "in").string();
+        const std::string outPath =
+            launch.out.starts_with("/") ? launch.out : (dir / launch.out).string();
+        const std::string errPath = (dir / "err").string();
+        const std::string dirPath = (dir / launch.cwd).string();
+        const std::string tmpfsPath = launch.tmpfsAt.value_or("");
+        int inPipe[2] = {-1, -1};
+        if (launch.stdinPipe) {
+            ASSERT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+        }
+        int terminal = -1;
+        if (launch.stderrTerminal) {
+            pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(pty, 0);
+            ASSERT_EQ(::grantpt(pty), 0);
+            ASSERT_EQ(::unlockpt(pty), 0);
+            terminal = ::open(::ptsname(pty), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(terminal, 0);
+        }
+        const uid_t uid = ::geteuid();
+        const std::string uidMap = "0 " + std::to_string(uid) + " 1";
+
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!tmpfsPath.empty() && !MountTmpfs(tmpfsPath, uid, uidMap)) ::_exit(kCannotMount);
+            const int in = launch.stdinPipe ? inPipe[0] : ::open(inPath.c_str(), O_RDONLY);
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = terminal >= 0
+                                ? terminal
+                                : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::chdir(dirPath.c_str()) != 0) ::_exit(126);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (terminal >= 0) ::close(terminal);
+        if (launch.stdinPipe) {
+            ::close(inPipe[0]);
+            stdinFd = inPipe[1];
+        }
+        stdoutPath = outPath;
+    }
+
+    // In the child, before exec: a mount namespace of its own (and, when not root, a user
+    // namespace that makes it root there), with a tmpfs of 200 KB at `path`.
+    static bool MountTmpfs(const std::string& path, uid_t uid, const std::string& uidMap) {
+        if (uid != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+            const int setgroups = ::open("/proc/self/setgroups", O_WRONLY);
+            if (setgroups >= 0) {
+                (void)!::write(setgroups, "deny", 4);
+                ::close(setgroups);
+            }
+            const int map = ::open("/proc/self/uid_map", O_WRONLY);
+            if (map < 0 || ::write(map, uidMap.data(), uidMap.size()) < 0) return false;
+            ::close(map);
+        } else if (::unshare(CLONE_NEWNS) != 0) {
+            return false;
+        }
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tarvo-test", path.c_str(), "tmpfs", 0, "size=200k") == 0;
+    }
+
+    void Feed(const std::string& bytes) const {
+        ASSERT_EQ(::write(stdinFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void CloseInput() {
+        if (stdinFd >= 0) ::close(stdinFd);
+        stdinFd = -1;
+    }
+    [[nodiscard]] bool Running() const {
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, WNOHANG) == 0;
+    }
+    [[nodiscard]] std::string Output() const { return Read(stdoutPath); }
+
+    // Waits until `ready` holds, up to `bound`; false when it did not.
+    static bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < until) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return ready();
+    }
+
+    // Waits up to `bound` for the child and collects what it wrote; a child still running
+    // then is killed and reported with status -1.
+    Ran Finish(std::chrono::milliseconds bound) {
+        CloseInput();
+        Ran run;
+        if (child <= 0) return run;
+        int status = 0;
+        std::string terminalText;
+        const auto until = std::chrono::steady_clock::now() + bound;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            DrainTerminal(terminalText);
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) std::this_thread::sleep_for(10ms);
+        }
+        if (!ended && child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        } else {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        child = -1;
+        DrainTerminal(terminalText);
+        if (pty >= 0) {
+            ::close(pty);
+            pty = -1;
+            run.err = terminalText;
+        } else {
+            run.err = Read(dir / "err");
+        }
+        // A device such as /dev/full is not read back.
+        if (stdoutPath.starts_with(dir.string())) run.out = Read(stdoutPath);
+        for (const char* name : {"in", "out", "err"}) fs::remove(dir / name);
+        return run;
+    }
+
+    void DrainTerminal(std::string& text) const {
+        if (pty < 0) return;
+        for (;;) {
+            pollfd wait{.fd = pty, .events = POLLIN, .revents = 0};
+            if (::poll(&wait, 1, 0) <= 0 || (wait.revents & POLLIN) == 0) return;
+            char buffer[4096];
+            const ssize_t n = ::read(pty, buffer, sizeof buffer);
+            if (n <= 0) return;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    Ran Cli(const Launch& launch, std::chrono::milliseconds bound = 60s) {
+        Start(launch);
+        return Finish(bound);
+    }
+    Ran Cli(std::vector<std::string> args, std::string input = "") {
+        return Cli(Launch{.args = std::move(args), .input = std::move(input)});
+    }
+
+    // The files the run left in the test's folder (its own standard streams aside).
+    std::vector<std::string> FilesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     static std::string Quote(const std::string& word) {
         std::string quoted = "'";
@@ -131,234 +693,616 @@ class CommandLine : public ::testing::Test {
         return quoted + "'";
     }
 
-    static std::string Read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+    static int Lines(const std::string& text) {
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     }
 
-    Run Cli(const std::vector<std::string>& args, const std::string& input = "") {
-        std::ofstream(dir / "in", std::ios::binary) << input;
-        std::string command = "cd " + Quote(dir) + " && " + Quote(TARVO_CLI);
-        for (const std::string& a : args) command += " " + Quote(a);
-        command += " <in >out 2>err";
-        Run run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Read(dir / "out");
-        run.err = Read(dir / "err");
-        std::filesystem::remove(dir / "in");
-        std::filesystem::remove(dir / "out");
-        std::filesystem::remove(dir / "err");
-        return run;
+    // The arguments that point tarvo-cli at the sample service.
+    std::vector<std::string> AtSample(std::vector<std::string> args) const {
+        args.insert(args.begin() + 1, {"--host", service.Host(), "-k"});
+        return args;
     }
 
-    // Starts tarvo-cli in `dir` with its output in files there; returns its process id.
-    pid_t Start(const std::vector<std::string>& args) const {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::filesystem::current_path(dir);
-            const int out = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(TARVO_CLI)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TARVO_CLI, argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
-    // Waits up to `bound` for `pid`; its wait status, or -1 when it is still running (it is
-    // then killed).
-    static int WaitFor(pid_t pid, std::chrono::milliseconds bound) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-
-    std::vector<std::string> FilesInDir() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-    std::string Json(std::string_view code, std::string_view url2) const {
-        return "{\"link\":\"" + service.ShareLink(code) + "\",\"title\":\"" +
-               GbkToUtf8(Utf8ToGbk(test::sample::kTitle)) + "\",\"user\":\"" +
-               GbkToUtf8(Utf8ToGbk(test::sample::kUser)) + "\",\"url1\":\"" +
-               service.DownloadUrl(1) + "\",\"url2\":\"" + std::string(url2) + "\"}\n";
+    [[nodiscard]] int VideoRequests() const {
+        int n = 0;
+        for (const test::RecordedRequest& r : service.Requests())
+            n += r.target.starts_with("/video/");
+        return n;
     }
 
     test::SampleService service;
-    std::filesystem::path dir;
+    fs::path dir;
+    pid_t child = -1;
+    int stdinFd = -1;
+    int pty = -1;
+    std::string stdoutPath;
 };
 
-TEST_F(CommandLine, ResolveJsonPrintsOneLinePerInputInOrder) {
-    const Run run = Cli({"resolve", "--json", "--host", service.Host(),
-                         "分享给你 " + service.ShareLink(test::codes::kSample) + " 快来看！",
-                         service.ShareLink(test::codes::kOneUrl)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              Json(test::codes::kSample, service.DownloadUrl(2)) + Json(test::codes::kOneUrl, ""));
-    EXPECT_EQ(run.out.find("\\u0026"), std::string::npos);
-    EXPECT_EQ(run.err, "");
+std::string SampleFileName() {
+    resolve::Work work;
+    work.title = std::string(test::sample::kTitle);
+    work.itemId = std::string(test::sample::kItemId);
+    return DefaultFileName(work, ".mp4");
 }
 
-TEST_F(CommandLine, ResolvePlainReadsStandardInputAndReportsFailures) {
-    const std::string input = service.ShareLink(test::codes::kSample) + "\n没有链接的一行\n" +
-                              service.ShareLink(test::codes::kError) + "\n";
-    const Run run = Cli({"resolve", "--jobs", "2", "--host", service.Host(), "-"}, input);
-    EXPECT_EQ(run.status, 1);
-    const std::string expectedFirst = "title: " + GbkToUtf8(Utf8ToGbk(test::sample::kTitle)) +
-                                      "\nuser: " + GbkToUtf8(Utf8ToGbk(test::sample::kUser)) +
-                                      "\nurl1: " + service.DownloadUrl(1) +
-                                      "\nurl2: " + service.DownloadUrl(2) + "\n";
-    EXPECT_EQ(run.out.substr(0, expectedFirst.size()), expectedFirst);
-    EXPECT_NE(run.out.find("\n\ntitle: \nuser: \nurl1: \nurl2: \n\ntitle: "), std::string::npos);
-    EXPECT_EQ(run.err,
-              "tarvo-cli: 没有链接的一行: no link in the input\n"
-              "tarvo-cli: " +
-                  service.ShareLink(test::codes::kError) +
-                  ": the service gave no video for this link\n");
-}
-
-TEST_F(CommandLine, UsageErrorsExitWithTwo) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{},
-                                               {"fetch", "x"},
-                                               {"resolve"},
-                                               {"resolve", "--jobs", "0", "x"},
-                                               {"resolve", "--bogus", "x"},
-                                               {"download", "a", "b"}}) {
-        const Run run = Cli(args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find("Usage:"), std::string::npos);
-    }
-    const Run help = Cli({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("tarvo-cli download"), std::string::npos);
-}
-
-TEST_F(CommandLine, DownloadWritesTheWholeVideo) {
-    const Run run = Cli({"download", "--host", service.Host(), "-o", "clip.mp4",
-                         service.ShareLink(test::codes::kSample)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "clip.mp4\n");
-    EXPECT_EQ(Read(dir / "clip.mp4"), test::SampleService::Video());
-    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"clip.mp4"});
-}
-
-TEST_F(CommandLine, DownloadNamesTheFileAfterTheTitle) {
-    const Run run =
-        Cli({"download", "--host", service.Host(), service.ShareLink(test::codes::kSample)});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string name = SafeFileName(GbkToUtf8(Utf8ToGbk(test::sample::kTitle)));
-    EXPECT_EQ(run.out, name + "\n");
-    EXPECT_EQ(Read(dir / name).size(), test::SampleService::Video().size());
-}
-
-TEST_F(CommandLine, DownloadCutOffLeavesNoFileAndKeepsAnEarlierOne) {
-    std::ofstream(dir / "clip.mp4") << "earlier";
-    const Run run = Cli({"download", "--host", service.Host(), "-o", "clip.mp4",
-                         service.ShareLink(test::codes::kCutVideo)});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cut off"), std::string::npos) << run.err;
-    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"clip.mp4"});
-    EXPECT_EQ(Read(dir / "clip.mp4"), "earlier");
-}
-
-// A hostile service host makes every input fail with one clear line and exit status 1,
-// never a crash; answers that are whole in the end still count. The command line runs with
-// the platform's own time-outs, so the scenarios here are those that end by themselves.
-TEST_F(CommandLine, HostileServiceGivesExitOneAndAClearMessage) {
-    using test::Hostility;
+// Every kind of -o target: what is there stays what it is, and a target that cannot be
+// written fails before the video is asked for.
+TEST_F(CommandLine, OutputTargets) {
+    const std::string& video = test::SampleService::Video();
+    const std::string name = SampleFileName();
     struct Case {
         const char* name;
-        Hostility hostility;
+        std::function<bool(const fs::path&)> prepare;  // false: cannot be set up here
+        std::vector<std::string> options;
         int status;
+        std::string out;
+        std::function<void(const fs::path&)> check;
+        bool fetched = true;  // the video was asked for
+    };
+    const auto none = [](const fs::path&) { return true; };
+    const auto write = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
     };
     const std::vector<Case> cases = {
-        {"a byte at a time", Hostility::kByteAtATime, 0},
-        {"reset half-way", Hostility::kResetHalfWay, 1},
-        {"redirect loop", Hostility::kRedirectLoop, 1},
-        {"redirect to a dead port", Hostility::kRedirectToDeadPort, 1},
-        {"header block over 5000 bytes", Hostility::kHugeHeader, 0},
-        {"body of 300 MB", Hostility::kHugeBody, 1},
-        {"script string", Hostility::kScriptString, 1},
-        {"endless allocation", Hostility::kEndlessAllocation, 1},
-        {"zero byte early", Hostility::kZeroByteEarly, 1},
+        {"new file",
+         none,
+         {"-o", "clip.mp4"},
+         0,
+         "clip.mp4\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "clip.mp4"), video); }},
+        {"default name holds the title and the item id",
+         none,
+         {},
+         0,
+         name + "\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / name), video); }},
+        {"existing file is replaced",
+         [&](const fs::path& d) { return write(d / "clip.mp4", "earlier"), true; },
+         {"-o", "clip.mp4"},
+         0,
+         "clip.mp4\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "clip.mp4"), video); }},
+        {"existing file is kept with --no-clobber",
+         [&](const fs::path& d) { return write(d / "clip.mp4", "earlier"), true; },
+         {"--no-clobber", "-o", "clip.mp4"},
+         1,
+         "",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "clip.mp4"), "earlier"); },
+         false},
+        {"a symbolic link's target receives the download",
+         [&](const fs::path& d) {
+             write(d / "real.mp4", "earlier");
+             fs::create_symlink("real.mp4", d / "link.mp4");
+             return true;
+         },
+         {"-o", "link.mp4"},
+         0,
+         "link.mp4\n",
+         [&](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link.mp4"));
+             EXPECT_EQ(Read(d / "real.mp4"), video);
+         }},
+        {"a dangling link's target is created",
+         [&](const fs::path& d) { return fs::create_symlink("new.mp4", d / "link.mp4"), true; },
+         {"-o", "link.mp4"},
+         0,
+         "link.mp4\n",
+         [&](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link.mp4"));
+             EXPECT_EQ(Read(d / "new.mp4"), video);
+         }},
+        {"a device is written into, not replaced",
+         [](const fs::path& d) {
+             return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         {"-o", "null"},
+         0,
+         "null\n",
+         [](const fs::path& d) {
+             struct stat status {};
+             ASSERT_EQ(::stat((d / "null").c_str(), &status), 0);
+             EXPECT_TRUE(S_ISCHR(status.st_mode));
+         }},
+        {"a directory receives the default name",
+         [](const fs::path& d) { return fs::create_directory(d / "d"); },
+         {"-o", "d"},
+         0,
+         "d/" + name + "\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "d" / name), video); }},
+        {"a directory written with its slash",
+         [](const fs::path& d) { return fs::create_directory(d / "d"); },
+         {"-o", "d/"},
+         0,
+         "d/" + name + "\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "d" / name), video); }},
+        {"a missing directory fails first",
+         none,
+         {"-o", "nowhere/"},
+         1,
+         "",
+         [](const fs::path&) {},
+         false},
+        {"a missing parent fails first",
+         none,
+         {"-o", "nowhere/clip.mp4"},
+         1,
+         "",
+         [](const fs::path&) {},
+         false},
+        {"a slash after a file fails first",
+         [&](const fs::path& d) { return write(d / "clip.mp4", "earlier"), true; },
+         {"-o", "clip.mp4/"},
+         1,
+         "",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "clip.mp4"), "earlier"); },
+         false},
+        {"standard output", none, {"-o", "-"}, 0, video, [](const fs::path&) {}},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::HostileService service(c.hostility);
-        const auto started = std::chrono::steady_clock::now();
-        const Run run = Cli({"resolve", "--host", service.Host(), service.ShareLink()});
-        EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  test::Bound(std::chrono::seconds(20)));
+        const fs::path d = dir / "case";
+        fs::create_directory(d);
+        if (!c.prepare(d)) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": cannot be set up here ("
+                      << std::strerror(errno) << ")\n";
+            fs::remove_all(d);
+            continue;
+        }
+        const int before = VideoRequests();
+        std::vector<std::string> args = {"download"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(service.ShareLink(test::codes::kSample));
+        const Ran run = Cli(Launch{.args = AtSample(args), .cwd = "case"});
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.err, c.status == 0 ? ""
-                                         : "tarvo-cli: " + service.ShareLink() +
-                                               ": the service gave no video for this link\n");
-    }
-    {
-        SCOPED_TRACE("invalid UTF-8 and code page 936 edge bytes");
-        const test::HostileService service(Hostility::kBadBytes);
-        const Run run = Cli({"resolve", "--json", "--host", service.Host(), service.ShareLink()});
-        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
-        EXPECT_EQ(run.out.back(), '\n');
-    }
-    EXPECT_EQ(FilesInDir(), std::vector<std::string>{});
-    // The largest child so far: the 300 MB body was refused without being held.
-    rusage usage{};
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    if (test::kPeakResidentIsMeaningful) {
-        EXPECT_LT(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024, test::kPeakResidentLimit);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(Lines(run.err), c.status == 0 ? 0 : 1) << run.err;
+        EXPECT_EQ(VideoRequests() > before, c.fetched);
+        c.check(d);
+        for (const auto& entry : fs::directory_iterator(d)) {
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+                << entry.path();
+        }
+        fs::remove_all(d);
     }
 }
 
-// Ctrl-C while a request waits on a server that never answers ends the process at once;
-// during a stalled download it also removes the partial file and exits with 130.
-TEST_F(CommandLine, InterruptWhileAServerStallsEndsPromptlyAndLeavesNoFile) {
+// A FIFO is written into as it is; its reader gets the video.
+TEST_F(CommandLine, FifoTargetIsWrittenInto) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::jthread reader([&] { received = Read(dir / "pipe"); });
+    const Ran run =
+        Cli({AtSample({"download", "-o", "pipe", service.ShareLink(test::codes::kSample)})});
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(received, test::SampleService::Video());
+    struct stat status {};
+    ASSERT_EQ(::lstat((dir / "pipe").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Standard output that cannot be written is an error, whatever was asked; a target that
+// fails while being written is not tried again at the second address.
+TEST_F(CommandLine, WriteErrorsAreReported) {
+    const std::string link = service.ShareLink(test::codes::kSample);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string full = "tarvo-cli: cannot write standard output: No space left on device\n";
+    const std::vector<Case> cases = {
+        {"resolve --json", AtSample({"resolve", "--json", link}), "/dev/full", full},
+        {"resolve", AtSample({"resolve", link}), "/dev/full", full},
+        {"download to standard output", AtSample({"download", "-o", "-", link}), "/dev/full",
+         "tarvo-cli: cannot write standard output: No space left on device\n"},
+        {"download's file name", AtSample({"download", "-o", "clip.mp4", link}), "/dev/full", full},
+        {"help", {"--help"}, "/dev/full", full},
+        {"version", {"--version"}, "/dev/full", full},
+        {"download into a full device", AtSample({"download", "-o", "/dev/full", link}), "out",
+         "tarvo-cli: cannot write /dev/full: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = VideoRequests();
+        const Ran run = Cli(Launch{.args = c.args, .out = c.out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LE(VideoRequests() - before, 1) << "a local failure tried another address";
+    }
+}
+
+// A disk that fills up is a local failure: said as such, the second address is not tried,
+// and no partial file stays.
+TEST_F(CommandLine, DiskFullIsALocalFailure) {
+    fs::create_directory(dir / "small");
+    Launch launch{.args = AtSample({"download", service.ShareLink(test::codes::kSample)}),
+                  .tmpfsAt = (dir / "small").string()};
+    const Ran run = Cli(launch);
+    if (run.status == kCannotMount) {
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (no mount namespace)";
+    }
+    ASSERT_EQ(run.status, 0) << "the shell around tarvo-cli failed: " << run.err;
+    EXPECT_EQ(Read(dir / "status"), "1\n");
+    EXPECT_EQ(run.err,
+              "tarvo-cli: cannot write " + SampleFileName() + ": No space left on device\n");
+    EXPECT_EQ(VideoRequests(), 1);
+    EXPECT_EQ(Read(dir / "listing"), "");
+}
+
+// SIGINT, SIGTERM and SIGHUP during a download remove the partial file and exit 128 + n.
+TEST_F(CommandLine, StopSignalsRemoveThePartialFile) {
+    FaultyService faulty({{.code = "Stall001", .title = "stalls", .videos = {"stall.mp4"}}});
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Start({.args = {"download", "--host", faulty.Host(), "-k", faulty.ShareLink("Stall001")}});
+        const bool partial = WaitUntil(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(dir)) {
+                    if (entry.path().filename().string().find(".part-") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30s);
+        EXPECT_TRUE(partial) << "no partial file appeared";
+        ::kill(child, signal);
+        const Ran run = Finish(test::Bound(2s));
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{});
+    }
+}
+
+// Each failure names what failed, in one line.
+TEST_F(CommandLine, FailureMessages) {
+    FaultyService faulty({
+        {.code = "Page0001", .title = "page", .videos = {"page.mp4", "page2.mp4"}},
+        {.code = "Empty001", .title = "empty", .videos = {"empty.mp4"}},
+        {.code = "Deny0001", .title = "denied", .videos = {"status403.mp4"}},
+        {.code = "Stall001", .title = "stalls", .videos = {"stall.mp4"}},
+    });
+    const test::TestServer silent(
+        [](const test::RecordedRequest&) { return test::Response{.stallAfter = 0}; },
+        {.tls = true});
+    int deadPort = 0;
     {
-        SCOPED_TRACE("resolve");
-        const test::HostileService service(test::Hostility::kNeverAnswers);
-        const pid_t pid = Start({"resolve", "--host", service.Host(), service.ShareLink()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        ::kill(pid, SIGINT);
-        const int status = WaitFor(pid, test::Bound(std::chrono::milliseconds(3000)));
-        ASSERT_NE(status, -1) << "still running after Ctrl-C";
-        EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGINT : WEXITSTATUS(status) == 130);
+        // A port that nothing listens on: bound, then closed.
+        const test::TestServer gone([](const test::RecordedRequest&) { return test::Response{}; });
+        deadPort = gone.Port();
+    }
+    const std::string sample = service.ShareLink(test::codes::kSample);
+    const auto at = [](const std::string& host, std::vector<std::string> rest) {
+        std::vector<std::string> args = {rest.front(), "--host", host, "-k"};
+        args.insert(args.end(), rest.begin() + 1, rest.end());
+        return args;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;  // the one line on standard error
+    };
+    const std::vector<Case> cases = {
+        {"no link", AtSample({"resolve", "复制这段话打开皮皮虾"}),
+         "复制这段话打开皮皮虾: no link in the input"},
+        {"a link of another site", AtSample({"resolve", "https://example.com/s/abcdef/"}),
+         "https://example.com/s/abcdef/: not a link of the service 皮皮虾, so it was not asked"},
+        {"a host name that does not resolve",
+         at("no-such-host.invalid", {"resolve", "https://h5.pipix.com/s/abcdef/"}),
+         "https://h5.pipix.com/s/abcdef/: the service could not be reached: the host name could "
+         "not be resolved"},
+        {"a port nothing listens on",
+         at("127.0.0.1:" + std::to_string(deadPort), {"resolve", "https://h5.pipix.com/s/abcdef/"}),
+         "https://h5.pipix.com/s/abcdef/: the service could not be reached: no connection could "
+         "be made"},
+        {"a certificate not trusted",
+         {"resolve", "--host", service.Host(), sample},
+         sample + ": the service could not be reached: the secure connection failed"},
+        {"a service that never answers",
+         at(silent.HostPort(), {"resolve", "--max-time", "1", "https://h5.pipix.com/s/abcdef/"}),
+         "https://h5.pipix.com/s/abcdef/: the service could not be reached: the request timed out"},
+        {"no video", AtSample({"resolve", service.ShareLink(test::codes::kError)}),
+         service.ShareLink(test::codes::kError) +
+             ": the service answered, but with no video or images for this link"},
+        {"a download refused with a status",
+         at(faulty.Host(), {"download", faulty.ShareLink("Deny0001")}),
+         faulty.ShareLink("Deny0001") + ": the download failed: HTTP status 403"},
+        {"a web page in place of the video",
+         at(faulty.Host(), {"download", faulty.ShareLink("Page0001")}),
+         faulty.ShareLink("Page0001") +
+             ": the download failed: the answer is a web page or message, not the media "
+             "(text/html; charset=utf-8)"},
+        {"an empty answer", at(faulty.Host(), {"download", faulty.ShareLink("Empty001")}),
+         faulty.ShareLink("Empty001") + ": the download failed: the answer was empty"},
+        {"a download that stalls",
+         at(faulty.Host(), {"download", "--max-time", "2", faulty.ShareLink("Stall001")}),
+         faulty.ShareLink("Stall001") + ": the download timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = service.Requests().size();
+        const auto started = std::chrono::steady_clock::now();
+        const Ran run = Cli(c.args);
+        // The longest wait by design is a --max-time of 2 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(2s, 2s));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(run.err.substr(0, 11 + c.err.size()), "tarvo-cli: " + c.err) << run.err;
+        if (std::string(c.name) == "a link of another site") {
+            EXPECT_EQ(service.Requests().size(), before) << "a foreign link was asked";
+        }
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "a failed download left a file";
+    }
+    EXPECT_EQ(faulty.RequestsFor("/video/page2"), 1) << "the second address was not tried";
+}
+
+// Without --max-time, a service that accepts and never answers still ends, and says so.
+TEST_F(CommandLine, DefaultTimeOutEndsASilentService) {
+    const test::TestServer silent(
+        [](const test::RecordedRequest&) { return test::Response{.stallAfter = 0}; },
+        {.tls = true});
+    const auto started = std::chrono::steady_clock::now();
+    const Ran run =
+        Cli({"resolve", "--host", silent.HostPort(), "-k", "https://h5.pipix.com/s/abcdef/"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("timed out"), std::string::npos) << run.err;
+    // The default --max-time of resolving is 20 s.
+    EXPECT_LT(took, test::Bound(2s, 20s));
+}
+
+// The service's texts and the user's inputs reach the terminal escaped, one record of five
+// lines per input.
+TEST_F(CommandLine, ControlCharactersAreShownEscaped) {
+    FaultyService faulty(
+        {{.code = "Escape01", .title = "一行\n二行\x1b[31m红\x07", .videos = {"ok.mp4"}}});
+    const std::string link = faulty.ShareLink("Escape01");
+    const Ran text = Cli({"resolve", "--host", faulty.Host(), "-k", link});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(Lines(text.out), 5) << text.out;
+    EXPECT_NE(text.out.find("title: 一行\\n二行\\x1b[31m红\\x07\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("author: 作者\\x1b[2J\n"), std::string::npos) << text.out;
+    const Ran json = Cli({"resolve", "--json", "--host", faulty.Host(), "-k", link});
+    EXPECT_NE(json.out.find(R"("title":"一行\n二行\u001b[31m红\u0007")"), std::string::npos)
+        << json.out;
+    for (const Ran* run : {&text, &json}) {
+        EXPECT_EQ(run->out.find_first_of("\x1b\x07"), std::string::npos);
+    }
+    const std::string hostile = "\x1b]0;owned\x07" + std::string(300, 'x');
+    const Ran echoed = Cli({"resolve", "-k", hostile});
+    EXPECT_EQ(echoed.status, 1);
+    EXPECT_EQ(echoed.err, "tarvo-cli: \\x1b]0;owned\\x07" + std::string(70, 'x') +
+                              "...: no link in the input\n");
+}
+
+// Results are printed in input order as each is ready; lines of "-" are resolved as they
+// arrive; a stop keeps what was printed.
+TEST_F(CommandLine, ResultsStreamInInputOrder) {
+    const test::SampleService slow({.delay = 300ms});
+    const std::string link = slow.ShareLink(test::codes::kSample);
+    const std::vector<std::string> args = {"resolve", "--json", "--host", slow.Host(), "-k", "-"};
+    {
+        SCOPED_TRACE("the first result does not wait for the next line");
+        Start({.args = args, .stdinPipe = true});
+        Feed(link + "\n");
+        EXPECT_TRUE(WaitUntil([&] { return Lines(Output()) == 1; }, 60s)) << Output();
+        EXPECT_TRUE(Running());
+        Feed("no link here\n");
+        const Ran run = Finish(60s);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(Lines(run.out), 2) << run.out;
+        EXPECT_TRUE(run.out.starts_with("{\"link\":\"" + link + "\""));
+        EXPECT_NE(run.out.find("\n{\"link\":\"\",\"title\":\"\""), std::string::npos);
     }
     {
-        SCOPED_TRACE("download");
-        const test::HostileService service(test::Hostility::kStallingVideo);
-        const pid_t pid =
-            Start({"download", "--host", service.Host(), "-o", "clip.mp4", service.ShareLink()});
-        // Resolving takes well under a second; then the transfer stalls after 600 bytes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        ::kill(pid, SIGINT);
-        const int status = WaitFor(pid, test::Bound(std::chrono::milliseconds(4000)));
-        ASSERT_NE(status, -1) << "still running after Ctrl-C";
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 130);
-        EXPECT_NE(Read(dir / "err").find("cancelled"), std::string::npos) << Read(dir / "err");
+        SCOPED_TRACE("a fast failure waits for the slow input before it");
+        const Ran run =
+            Cli({"resolve", "--jobs", "2", "--host", slow.Host(), "-k", link, "no link"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.starts_with("title: " + std::string(test::sample::kTitle))) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\n\ntitle: \nauthor: \nuser: \nurl1: \nurl2: \n"))
+            << run.out;
     }
-    std::filesystem::remove(dir / "out");
-    std::filesystem::remove(dir / "err");
+    {
+        SCOPED_TRACE("Ctrl-C in a batch keeps what was printed");
+        Start({.args = args, .stdinPipe = true});
+        Feed(link + "\n");
+        EXPECT_TRUE(WaitUntil([&] { return Lines(Output()) == 1; }, 60s)) << Output();
+        const std::string printed = Output();
+        ::kill(child, SIGINT);
+        const Ran run = Finish(test::Bound(2s));
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(run.out, printed);
+        EXPECT_TRUE(run.out.ends_with("}\n"));
+    }
+}
+
+// The argument forms, as the built program takes them.
+TEST_F(CommandLine, ArgumentForms) {
+    const std::string link = service.ShareLink(test::codes::kSample);
+    {
+        SCOPED_TRACE("-- lets an input begin with -");
+        const Ran run = Cli({"resolve", "--", "-x"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tarvo-cli: -x: no link in the input\n");
+    }
+    {
+        SCOPED_TRACE("--name=value");
+        const Ran run = Cli({"resolve", "--host=" + service.Host(), "--jobs=2", "-k", link});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    {
+        SCOPED_TRACE("--version");
+        const Ran run = Cli({"--version"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.starts_with("tarvo-cli ")) << run.out;
+        EXPECT_EQ(Lines(run.out), 1);
+    }
+    {
+        SCOPED_TRACE("a usage error is its reason and a pointer to the help");
+        const Ran run = Cli({"resolve", "--bogus", "x"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "tarvo-cli: unknown option \"--bogus\"\ntry 'tarvo-cli --help'\n");
+    }
+    {
+        SCOPED_TRACE("--help lists the exit codes");
+        const Ran run = Cli({"--help"});
+        EXPECT_EQ(run.status, 0);
+        for (const char* text :
+             {"--version", "--no-clobber", "--proxy", "--max-time", "129, 130, 143"}) {
+            EXPECT_NE(run.out.find(text), std::string::npos) << text;
+        }
+    }
+    {
+        SCOPED_TRACE("download takes several inputs, each into its own file");
+        fs::create_directory(dir / "d");
+        const Ran run =
+            Cli(AtSample({"download", "-o", "d", link, service.ShareLink(test::codes::kOneUrl)}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Lines(run.out), 2) << run.out;
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "d")) {
+            EXPECT_EQ(Read(entry.path()), test::SampleService::Video());
+            ++files;
+        }
+        EXPECT_EQ(files, 2);
+    }
+    {
+        SCOPED_TRACE("one file for several inputs is refused before anything is asked");
+        const size_t before = service.Requests().size();
+        const Ran run = Cli(AtSample({"download", "-o", "clip.mp4", link, link}));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(service.Requests().size(), before);
+    }
+}
+
+// -v tells each request; -q and a non-terminal show nothing but errors; on a terminal the
+// progress line ends on the finished state.
+TEST_F(CommandLine, VerboseQuietAndProgress) {
+    const std::string link = service.ShareLink(test::codes::kSample);
+    {
+        SCOPED_TRACE("verbose");
+        const Ran run = Cli(AtSample({"download", "-v", "-o", "clip.mp4", link}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("GET " + link + " -> 302, "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("/video/"), std::string::npos) << run.err;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_TRUE(line.starts_with("tarvo-cli: GET https://")) << line;
+            EXPECT_TRUE(line.ends_with(" s")) << line;
+        }
+    }
+    {
+        SCOPED_TRACE("progress on a terminal");
+        const Ran run = Cli(
+            Launch{.args = AtSample({"download", "-o", "clip.mp4", link}), .stderrTerminal = true});
+        EXPECT_EQ(run.status, 0) << run.err;
+        // The terminal turns the final line end into "\r\n".
+        ASSERT_TRUE(run.err.ends_with("\r\n")) << run.err;
+        const std::string frames = run.err.substr(0, run.err.size() - 2);
+        const std::string last = frames.substr(frames.rfind('\r') + 1);
+        EXPECT_TRUE(last.starts_with(" 100%  0.5 MB of 0.5 MB  ")) << last;
+    }
+    {
+        SCOPED_TRACE("quiet on a terminal");
+        const Ran run = Cli(Launch{.args = AtSample({"download", "-q", "-o", "clip.mp4", link}),
+                                   .stderrTerminal = true});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// The proxy settings reach resolving and downloading alike; downloads look like a browser's.
+TEST_F(CommandLine, NetworkSettingsApplyToEveryRequest) {
+    const std::string link = service.ShareLink(test::codes::kSample);
+    const std::string& video = test::SampleService::Video();
+    struct Case {
+        const char* name;
+        bool option;  // --proxy, else https_proxy
+    };
+    for (const Case& c : {Case{"--proxy", true}, Case{"https_proxy", false}}) {
+        SCOPED_TRACE(c.name);
+        const test::ConnectProxy proxy;
+        const std::string url = "http://" + proxy.HostPort();
+        Launch launch{.args = AtSample({"download", "-o", "clip.mp4", link})};
+        if (c.option) {
+            launch.args.insert(launch.args.begin() + 1, {"--proxy", url});
+        } else {
+            launch.env = {"https_proxy=" + url};
+        }
+        const int connections = service.ConnectionCount();
+        const Ran run = Cli(launch);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Read(dir / "clip.mp4"), video);
+        // Every connection the service saw came through the proxy: those of resolving and
+        // the download's own.
+        EXPECT_GE(proxy.Requests().size(), 2u);
+        EXPECT_EQ(static_cast<size_t>(service.ConnectionCount() - connections),
+                  proxy.Requests().size());
+        for (const test::RecordedRequest& r : proxy.Requests()) EXPECT_EQ(r.target, service.Host());
+        fs::remove(dir / "clip.mp4");
+    }
+    {
+        SCOPED_TRACE("no_proxy");
+        const test::ConnectProxy proxy;
+        const Ran run =
+            Cli(Launch{.args = AtSample({"resolve", link}),
+                       .env = {"https_proxy=http://" + proxy.HostPort(), "no_proxy=127.0.0.1"}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(proxy.Requests().empty());
+    }
+    const std::vector<test::RecordedRequest> requests = service.Requests();
+    int videos = 0;
+    for (const test::RecordedRequest& r : requests) {
+        if (!r.target.starts_with("/video/")) continue;
+        ++videos;
+        EXPECT_TRUE(r.Header("User-Agent").starts_with("Mozilla/5.0 ")) << r.Header("User-Agent");
+        EXPECT_EQ(r.HeaderCount("Referer"), 0);
+    }
+    EXPECT_EQ(videos, 2);
+}
+
+// An image post saves every picture, each into its own numbered file.
+TEST_F(CommandLine, ImagePostSavesEveryPicture) {
+    const std::string link = service.ShareLink(test::codes::kTodayImages);
+    const Ran named = Cli(AtSample({"download", "-o", "cat.jpeg", link}));
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "cat-1.jpeg\ncat-2.jpeg\ncat-3.jpeg\n");
+    for (const char* name : {"cat-1.jpeg", "cat-2.jpeg", "cat-3.jpeg"}) {
+        EXPECT_EQ(Read(dir / name), test::SampleService::Image()) << name;
+    }
+    resolve::Work work;
+    work.title = std::string(test::today::kImageTitle);
+    work.itemId = std::string(test::today::kImageItemId);
+    const std::string base = DefaultFileName(work, ".jpeg");
+    const Ran defaulted = Cli(AtSample({"download", link}));
+    EXPECT_EQ(defaulted.status, 0) << defaulted.err;
+    EXPECT_EQ(defaulted.out, NumberedName(base, 1) + "\n" + NumberedName(base, 2) + "\n" +
+                                 NumberedName(base, 3) + "\n");
+}
+
+// A hostile service host makes an input fail with one clear line and exit status 1, never a
+// crash or a hang.
+TEST_F(CommandLine, HostileServiceGivesExitOneAndAClearMessage) {
+    using test::Hostility;
+    for (const Hostility hostility :
+         {Hostility::kByteAtATime, Hostility::kResetHalfWay, Hostility::kRedirectLoop,
+          Hostility::kRedirectToDeadPort, Hostility::kHugeHeader, Hostility::kHugeBody,
+          Hostility::kScriptString, Hostility::kEndlessAllocation, Hostility::kBadBytes,
+          Hostility::kZeroByteEarly}) {
+        SCOPED_TRACE(static_cast<int>(hostility));
+        const test::HostileService hostile(hostility);
+        // A long link: the routes themselves meet the hostile answers.
+        const std::string link = "https://" + hostile.Host() + "/item/7301234567890123456";
+        const auto started = std::chrono::steady_clock::now();
+        const Ran run = Cli({"resolve", "--json", "--host", hostile.Host(), "-k", link});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(5s, 20s));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        EXPECT_EQ(Lines(run.err), run.status) << run.err;
+        EXPECT_EQ(Lines(run.out), 1) << run.out;
+    }
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{});
 }
 

@@ -29,6 +29,8 @@
 #include "app/qt_text.h"
 #include "app/shell.h"
 #include "job/share_link_job.h"
+#include "job/window_job.h"
+#include "tests/support/certificate_file.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/time_bound.h"
@@ -493,6 +495,41 @@ TEST_F(MainWindowTest, AFullRunAgainstTheSampleServiceFillsTheBoxesAndEndsOnEnd)
 
     Click(*window, "图形按钮_CopyUrl1");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(service.DownloadUrl(1)));
+}
+
+TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
+    test::SampleService service;
+    const test::CertificateFile ca(service.CertificatePem());
+    WindowJobOptions options{.job = {.host = service.Host()}};
+    options.resolver.hostOverride = service.Host();
+    options.resolver.net.caFile = ca.Path();
+    auto window =
+        Open([options](Text link, JobOutput& output) { WindowJob(link, output, options); });
+    const std::string link = service.ShareLink(test::codes::kToday);
+    Box(*window, "编辑框_分享链接")->setText(QString::fromStdString(link));
+    Click(*window, "图形按钮_Go");
+    EXPECT_EQ(PageName(*window), "Load");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 30000));
+    auto shown = [](std::string_view utf8) {
+        return QString::fromStdString(GbkToUtf8(Utf8ToGbk(utf8)));
+    };
+    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), shown(test::today::kTitle));
+    EXPECT_EQ(Box(*window, "编辑框_User")->text(), shown(test::today::kAuthor));
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(),
+              QString::fromStdString(service.Url("/video/page1.mp4?a=1319&l=2026")));
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl2")->text(),
+              QString::fromStdString(service.Url("/video/page2.mp4?a=1319&l=2026")));
+    // The designed job's three requests come first, as designed, with the ids it could not
+    // find; the current routes follow.
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].target, "/s/OI2PNF-T0Mc/");
+    EXPECT_EQ(requests[0].Header("User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    EXPECT_EQ(requests[1].target, "/bds/webapi/cell/detail/?cell_id=&cell_type=8&source=share");
+    EXPECT_EQ(requests[2].target, "/bds/webapi/item/detail/?item_id=&source=share");
+    EXPECT_EQ(requests[3].target, "/s/OI2PNF-T0Mc/");
+    EXPECT_EQ(requests[4].target, "/ppx/item/" + std::string(test::today::kVideoItemId));
 }
 
 TEST_F(MainWindowTest, ResultTextsArriveAsCodePage936) {

@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +8,9 @@
 #include "resolve/item_json.h"
 #include "resolve/link.h"
 #include "resolve/resolver.h"
+#include "tests/support/certificate_file.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -183,23 +179,6 @@ TEST(ItemJson, KeepsIdsAsTextAndReadsNoIdFromAFloat) {
 
 // ---- The resolver against the sample service ----------------------------------------------
 
-// The service's certificate in a file, to be trusted as a CA.
-class CertificateFile {
-  public:
-    explicit CertificateFile(const std::string& pem)
-        : path_(std::filesystem::temp_directory_path() /
-                ("tarvo-ca-" + std::to_string(::getpid()) + "-" + std::to_string(++count_) +
-                 ".pem")) {
-        std::ofstream(path_) << pem;
-    }
-    ~CertificateFile() { std::filesystem::remove(path_); }
-    [[nodiscard]] std::string Path() const { return path_.string(); }
-
-  private:
-    static inline int count_ = 0;
-    std::filesystem::path path_;
-};
-
 class ResolverTest : public ::testing::Test {
   protected:
     ResolverOptions Options() {
@@ -218,7 +197,7 @@ class ResolverTest : public ::testing::Test {
     }
 
     test::SampleService service;
-    CertificateFile ca{service.CertificatePem()};
+    test::CertificateFile ca{service.CertificatePem()};
 };
 
 TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheWorkFromItsPage) {
@@ -274,6 +253,12 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
     const std::string page = "/ppx/item/";
     const std::string app = "/bds/cell/cell_comment/";
     const std::string h5 = "/bds/cell/cell_h5_comment/";
+    // The work's own copy among its comments (clean) before the marked addresses.
+    const std::vector<VideoAddress> apiVideos = {
+        {At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+        {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+        {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
+        {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}};
     const Row rows[] = {
         {"image post on its page",
          codes::kTodayImages,
@@ -295,10 +280,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kAuthor),
          "",
          WorkType::Video,
-         {{At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
-          {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}},
+         apiVideos,
          {},
          {page, app}},
         {"a shared comment names its author",
@@ -309,10 +291,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kAuthor),
          std::string(today::kCommentAuthor),
          WorkType::Video,
-         {{At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
-          {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}},
+         apiVideos,
          {},
          {page, app}},
         {"no comments in the app API, then the h5 API",
@@ -382,7 +361,8 @@ TEST_F(ResolverTest, AWorkFoundNowhereIsNothingFound) {
     const Resolver resolver(Options());
     const auto start = std::chrono::steady_clock::now();
     const Resolution r = resolver.Resolve(service.ShareLink(codes::kTodayNowhere));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              test::Bound(std::chrono::milliseconds(500)));
     EXPECT_FALSE(r.Found());
     EXPECT_EQ(r.failure, Failure::NothingFound);
     // Share link, page, app API, h5 API, item detail; no cell to ask about.
@@ -411,21 +391,9 @@ TEST_F(ResolverTest, FailuresAreClassifiedAndForeignLinksCostNoRequest) {
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-int DeadPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(Resolver, AServiceThatCannotBeReachedSaysWhy) {
-    const std::string host = "127.0.0.1:" + std::to_string(DeadPort());
+    // Nothing listens on port 1 of the loopback.
+    const std::string host = "127.0.0.1:1";
     const Resolver resolver({.webHost = host, .apiHost = host});
     for (const std::string& link :
          {"https://" + host + "/s/aBcD12/", "https://" + host + "/ppx/item/75"}) {

@@ -1,10 +1,13 @@
 // tarvo-sample-service: the sample video service on 127.0.0.1, for trying tarvo-cli and
-// the window without the real service. Prints its address and a few commands, then
-// serves until interrupted.
+// the window without the real service. Prints its host, a share link, the file that holds
+// its certificate (for tarvo-cli's --cacert) and a command to try, then serves until
+// interrupted, and removes the certificate's file.
 #include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -27,12 +30,19 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit the mask
 
     tarvo::test::SampleService service(options);
+    const std::filesystem::path certificate =
+        std::filesystem::temp_directory_path() /
+        ("tarvo-sample-service-" + std::to_string(service.Port()) + ".pem");
+    std::ofstream(certificate) << service.CertificatePem();
     std::cout << "host " << service.Host() << "\n"
               << "link " << service.ShareLink(tarvo::test::codes::kSample) << "\n"
-              << "Try: tarvo-cli resolve --host " << service.Host() << " "
-              << service.ShareLink(tarvo::test::codes::kSample) << "\n"
+              << "cacert " << certificate.string() << "\n"
+              << "Try: tarvo-cli resolve --host " << service.Host() << " --cacert "
+              << certificate.string() << " " << service.ShareLink(tarvo::test::codes::kSample)
+              << "\n"
               << std::flush;
     int signal = 0;
     sigwait(&stop, &signal);
+    std::filesystem::remove(certificate);
     return 0;
 }

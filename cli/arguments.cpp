@@ -1,0 +1,299 @@
+#include "cli/arguments.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace tarvo::cli {
+namespace {
+
+constexpr std::string_view kHelp = R"(Usage:
+  tarvo-cli resolve [OPTION]... INPUT...
+  tarvo-cli download [OPTION]... INPUT...
+  tarvo-cli --help | --version
+
+Turns share links of the short-video service 皮皮虾 into the work's title, author and
+sharing user, and the direct addresses of its video or images; downloads them too.
+
+INPUT is a share link, or a whole share text as the app copies it (words around the
+link): the first http:// or https:// address in it is taken. An INPUT of "-" reads
+inputs from standard input, one a line, each resolved as soon as it arrives. "--" ends
+the options, so that an INPUT after it may begin with "-".
+
+resolve   prints, for each input, the lines "title: ", "author: ", "user: ", "url1: "
+          and "url2: ", with an empty line between inputs. Inputs are resolved several
+          at a time; each result is printed, in input order, as soon as it is ready.
+  --json              one JSON object per input and line instead, with the members
+                      link, title, user, url1, url2 (empty strings where nothing was
+                      found), author, item_id, type ("video" or "images"), videos
+                      ([{"url", "watermarked": true, false or null}]), images, cover,
+                      route, and error (null, or why the input failed)
+
+download  resolves each INPUT and saves its best video, or every image of an image
+          post (NAME-1.jpeg, NAME-2.jpeg, ...), each into its own file, and prints the
+          name of each file saved. A file appears only when it is complete.
+  -o, --output PATH   where to save. A file is replaced, as curl does, unless
+                      --no-clobber; a symbolic link's target receives the download; a
+                      directory receives the file under its default name; a device or
+                      FIFO is written into as it is (-o /dev/null discards); "-" is
+                      standard output. Default: "TITLE [ITEM_ID].mp4" here.
+  --no-clobber        fail, before downloading, rather than replace an existing file
+
+Options of both commands:
+  --jobs N            resolve at most N inputs at a time (1 to 64; default 4)
+  --host HOST         send every request to HOST, e.g. the sample service's
+                      127.0.0.1:PORT (default: each address's own host)
+  --api-host HOST     the host of the service's app API
+  --proxy URL         the proxy of every request, resolving and downloading alike
+                      (default: the variables https_proxy, http_proxy, no_proxy)
+  --connect-timeout S give up connecting to a server after S seconds (default 10)
+  --max-time S        give up any one request after S seconds (default: 20 for each
+                      request while resolving; a download may take as long as its
+                      bytes keep arriving, but fails after 30 s without one)
+  --cacert FILE       trust the certificate authorities in FILE (default: the file
+                      named by TARVO_CA_FILE, else the system's)
+  -k, --insecure      do not check server certificates
+  -q, --quiet         print nothing on standard error but errors
+  -v, --verbose       print one line on standard error for each request: route,
+                      address, status and time
+  -h, --help          print this help
+  --version           print the name and version
+
+Output is UTF-8. In the text form, control characters in the service's texts are shown
+escaped (\n, \t, \x1b, ...), never sent to the terminal as they are.
+
+Exit status:
+  0              every input was resolved (for download: and every file saved)
+  1              some input failed, with one line on standard error for each; or
+                 standard output could not be written
+  2              usage error
+  129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM (the partial file is removed)
+)";
+
+constexpr double kLongestSeconds = 24.0 * 3600;
+
+enum class Key {
+    kJson,
+    kJobs,
+    kOutput,
+    kNoClobber,
+    kHost,
+    kApiHost,
+    kProxy,
+    kConnectTimeout,
+    kMaxTime,
+    kCaFile,
+    kInsecure,
+    kQuiet,
+    kVerbose,
+    kHelp,
+    kVersion,
+};
+
+struct Option {
+    std::string_view name;  // without "--"
+    char shortName;         // 0: none
+    bool takesValue;
+    Key key;
+    std::optional<Command> only;  // the one command it belongs to, if any
+};
+
+constexpr std::array kOptions = {
+    Option{"json", 0, false, Key::kJson, Command::kResolve},
+    Option{"jobs", 0, true, Key::kJobs, std::nullopt},
+    Option{"output", 'o', true, Key::kOutput, Command::kDownload},
+    Option{"no-clobber", 0, false, Key::kNoClobber, Command::kDownload},
+    Option{"host", 0, true, Key::kHost, std::nullopt},
+    Option{"api-host", 0, true, Key::kApiHost, std::nullopt},
+    Option{"proxy", 0, true, Key::kProxy, std::nullopt},
+    Option{"connect-timeout", 0, true, Key::kConnectTimeout, std::nullopt},
+    Option{"max-time", 0, true, Key::kMaxTime, std::nullopt},
+    Option{"cacert", 0, true, Key::kCaFile, std::nullopt},
+    Option{"insecure", 'k', false, Key::kInsecure, std::nullopt},
+    Option{"quiet", 'q', false, Key::kQuiet, std::nullopt},
+    Option{"verbose", 'v', false, Key::kVerbose, std::nullopt},
+    Option{"help", 'h', false, Key::kHelp, std::nullopt},
+    Option{"version", 0, false, Key::kVersion, std::nullopt},
+};
+
+const Option* FindLong(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+const Option* FindShort(char name) {
+    for (const Option& option : kOptions) {
+        if (option.shortName != 0 && option.shortName == name) return &option;
+    }
+    return nullptr;
+}
+
+std::string Spelling(const Option& option) {
+    return "--" + std::string(option.name);
+}
+
+// Cuts a word the user typed to a length that fits a one-line reason.
+std::string Shown(std::string_view word) {
+    constexpr size_t kLongest = 40;
+    std::string shown;
+    for (char c : word.substr(0, kLongest)) {
+        const auto u = static_cast<unsigned char>(c);
+        shown.push_back(u < 0x20 || u == 0x7F ? '?' : c);
+    }
+    if (word.size() > kLongest) shown += "...";
+    return shown;
+}
+
+std::optional<std::chrono::milliseconds> Seconds(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(seconds > 0) || seconds > kLongestSeconds) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+// Stores the value of one option; a usage error's reason when it is not valid.
+std::optional<std::string> Apply(const Option& option, const std::string& value, Arguments& args) {
+    const std::string spelled = Spelling(option);
+    switch (option.key) {
+        case Key::kJobs: {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 1 || n > kMostJobs) {
+                return "--jobs needs a number from 1 to " + std::to_string(kMostJobs);
+            }
+            args.jobs = static_cast<int>(n);
+            return std::nullopt;
+        }
+        case Key::kConnectTimeout:
+        case Key::kMaxTime: {
+            const auto duration = Seconds(value);
+            if (!duration) return spelled + " needs a number of seconds above 0, such as 2.5";
+            (option.key == Key::kMaxTime ? args.maxTime : args.connectTimeout) = duration;
+            return std::nullopt;
+        }
+        default:
+            break;
+    }
+    if (value.empty()) return spelled + " needs a value";
+    switch (option.key) {
+        case Key::kOutput:
+            args.output = value;
+            break;
+        case Key::kHost:
+            args.host = value;
+            break;
+        case Key::kApiHost:
+            args.apiHost = value;
+            break;
+        case Key::kProxy:
+            args.proxy = value;
+            break;
+        case Key::kCaFile:
+            args.caFile = value;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+void ApplyFlag(Key key, Arguments& args) {
+    switch (key) {
+        case Key::kJson:
+            args.json = true;
+            break;
+        case Key::kNoClobber:
+            args.noClobber = true;
+            break;
+        case Key::kInsecure:
+            args.insecure = true;
+            break;
+        case Key::kQuiet:
+            args.verbosity = Verbosity::kQuiet;
+            break;
+        case Key::kVerbose:
+            args.verbosity = Verbosity::kVerbose;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+    return kHelp;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& words) {
+    if (words.empty()) return UsageError{"no command given"};
+    const std::string& first = words[0];
+    if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
+    if (first == "--version") return ShowVersion{};
+    Arguments args;
+    if (first == "resolve") {
+        args.command = Command::kResolve;
+    } else if (first == "download") {
+        args.command = Command::kDownload;
+    } else if (first.starts_with("-")) {
+        return UsageError{"the command (resolve or download) comes first, before \"" +
+                          Shown(first) + "\""};
+    } else {
+        return UsageError{"unknown command \"" + Shown(first) + "\""};
+    }
+    bool optionsEnded = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word == "-" || !word.starts_with("-")) {
+            args.inputs.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const Option* option = nullptr;
+        std::optional<std::string> attached;  // "--name=value" or "-ovalue"
+        std::string spelled;
+        if (word.starts_with("--")) {
+            const size_t equals = word.find('=');
+            spelled = word.substr(0, equals);
+            option = FindLong(std::string_view(spelled).substr(2));
+            if (equals != std::string::npos) attached = word.substr(equals + 1);
+        } else {
+            spelled = word.substr(0, 2);
+            option = FindShort(word[1]);
+            if (word.size() > 2) attached = word.substr(2);
+        }
+        if (option == nullptr) return UsageError{"unknown option \"" + Shown(spelled) + "\""};
+        if (option->key == Key::kHelp) return ShowHelp{};
+        if (option->key == Key::kVersion) return ShowVersion{};
+        if (option->only && *option->only != args.command) {
+            return UsageError{Shown(spelled) + " belongs to " +
+                              (*option->only == Command::kResolve ? "resolve" : "download")};
+        }
+        if (!option->takesValue) {
+            if (attached) return UsageError{Shown(spelled) + " takes no value"};
+            ApplyFlag(option->key, args);
+            continue;
+        }
+        std::string value;
+        if (attached) {
+            value = *attached;
+        } else if (i + 1 < words.size()) {
+            value = words[++i];
+        } else {
+            return UsageError{Spelling(*option) + " needs a value"};
+        }
+        if (auto reason = Apply(*option, value, args)) return UsageError{*reason};
+    }
+    if (args.inputs.empty()) return UsageError{"no input given"};
+    return args;
+}
+
+}  // namespace tarvo::cli

@@ -1,0 +1,54 @@
+// tarvo-cli's command line: the words it was given, read into one plain struct. Texts are
+// UTF-8 as the shell passed them. Pure: it reads no file and writes nothing.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarvo::cli {
+
+enum class Command { kResolve, kDownload };
+
+// How much goes to standard error besides the errors themselves.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+struct Arguments {
+    Command command = Command::kResolve;
+    std::vector<std::string> inputs;  // "-" stands for the lines of standard input
+    bool json = false;
+    int jobs = 4;
+    Verbosity verbosity = Verbosity::kNormal;
+    std::optional<std::string> output;  // -o: a file, a directory, a device, or "-"
+    bool noClobber = false;
+    std::optional<std::string> host;     // every request goes to this host (the sample service)
+    std::optional<std::string> apiHost;  // the app API's host
+    std::optional<std::string> proxy;
+    std::optional<std::string> caFile;  // --cacert, else TARVO_CA_FILE (read by the caller)
+    bool insecure = false;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> maxTime;
+};
+
+// What the command line asks for when it is not a run.
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string reason;  // one line, without "tarvo-cli: "
+};
+
+using ParsedArguments = std::variant<Arguments, ShowHelp, ShowVersion, UsageError>;
+
+inline constexpr int kMostJobs = 64;
+
+// Reads `words` (argv without the program's name). Options may stand anywhere after the
+// command, as "--name value", "--name=value", "-o value" or "-ovalue"; "--" ends them.
+[[nodiscard]] ParsedArguments ParseArguments(const std::vector<std::string>& words);
+
+// The text of --help.
+[[nodiscard]] std::string_view HelpText();
+
+}  // namespace tarvo::cli

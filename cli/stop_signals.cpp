@@ -1,0 +1,92 @@
+#include "cli/stop_signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace tarvo::cli {
+namespace {
+
+// How long a stop waits for a record being written to standard output to be finished.
+constexpr auto kOutputGrace = std::chrono::milliseconds(300);
+
+std::string partialFile;  // guarded by PartialFileRegistry::Lock()
+std::atomic<bool> progressLineOpen{false};
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void WriteError(const char* text) {
+    const size_t length = std::strlen(text);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(STDERR_FILENO, text + done, length - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+[[noreturn]] void Stop(int signal) {
+    // Taking the lock waits out a rename in progress; after it no new partial file appears.
+    PartialFileRegistry::Lock().lock();
+    if (!partialFile.empty()) ::unlink(partialFile.c_str());
+    const bool wholeRecords = OutputLock().try_lock_for(kOutputGrace);
+    (void)wholeRecords;  // without it the process exits all the same
+    if (progressLineOpen) WriteError("\n");
+    const char* name = signal == SIGINT    ? "interrupted"
+                       : signal == SIGTERM ? "terminated"
+                                           : "hung up";
+    WriteError("tarvo-cli: ");
+    WriteError(name);
+    WriteError("\n");
+    ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void StartStopSignals() {
+    const sigset_t set = StopSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);  // a closed output is reported as a write error
+    std::thread([set] {
+        int signal = 0;
+        while (::sigwait(&set, &signal) != 0) {
+        }
+        Stop(signal);
+    }).detach();
+}
+
+std::timed_mutex& OutputLock() {
+    static std::timed_mutex lock;
+    return lock;
+}
+
+std::mutex& PartialFileRegistry::Lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void PartialFileRegistry::Set(const std::string& path) {
+    partialFile = path;
+}
+
+void PartialFileRegistry::Clear() {
+    partialFile.clear();
+}
+
+void SetProgressLineOpen(bool open) {
+    progressLineOpen = open;
+}
+
+}  // namespace tarvo::cli

@@ -1,0 +1,37 @@
+// How tarvo-cli stops on SIGINT, SIGTERM and SIGHUP: the partial file of the download in
+// progress is removed, a line being printed is finished, and the process exits with 128 +
+// the signal's number (130, 143, 129).
+//
+// The signals are blocked in every thread and taken by one thread of their own, so that
+// what it does is ordinary code: it takes the locks below, and so never removes a file
+// half-way through being renamed nor cuts an output line in two.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace tarvo::cli {
+
+// Blocks the three signals and starts the thread that waits for them. Call it in main
+// before any other thread starts: threads inherit the blocked set.
+void StartStopSignals();
+
+// Held while whole records are written to standard output, and by the stopping thread
+// (for a short while at most) before it exits.
+[[nodiscard]] std::timed_mutex& OutputLock();
+
+// The file that a stop removes: set while a partial download exists. Taking the lock
+// around creating, registering and renaming the file leaves no moment in which a stop
+// could miss it or remove a finished one.
+class PartialFileRegistry {
+  public:
+    [[nodiscard]] static std::mutex& Lock();
+    // Both are called with Lock() held.
+    static void Set(const std::string& path);
+    static void Clear();
+};
+
+// Tells the stopping thread that a progress line stands unfinished on standard error.
+void SetProgressLineOpen(bool open);
+
+}  // namespace tarvo::cli

@@ -1,0 +1,184 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/certificate_file.h"
+#include "tests/support/test_server.h"
+#include "tests/support/time_bound.h"
+#include "tests/support/unanswered_listener.h"
+
+namespace tarvo::net {
+namespace {
+
+using test::Response;
+using test::TestServer;
+
+Response Answer(std::string body, std::vector<std::string> headers = {}) {
+    return Response{.headerLines = std::move(headers), .body = std::move(body)};
+}
+
+TEST(HttpClient, SpeaksAsABrowserAndLeavesRedirectsUnfollowedUnlessAsked) {
+    TestServer server([](const test::RecordedRequest& r) {
+        if (r.target == "/from") {
+            return Response{.status = 302, .headerLines = {"location: /to"}, .body = "moved"};
+        }
+        return Answer("arrived", {"Content-Type: text/plain"});
+    });
+    const HttpClient client;
+    const Result moved = client.Get(server.Url("/from"));
+    EXPECT_FALSE(moved.error);
+    EXPECT_EQ(moved.response.status, 302);
+    EXPECT_EQ(moved.response.Header("Location"), "/to");
+    EXPECT_EQ(moved.response.body, "moved");
+
+    const Result followed = client.Get(server.Url("/from"), {.followRedirects = true,
+                                                             .referer = "https://h5.pipix.com/",
+                                                             .headerLines = {"X-Extra: 1"}});
+    EXPECT_EQ(followed.response.status, 200);
+    EXPECT_EQ(followed.response.body, "arrived");
+    // The headers are those of the last answer only.
+    EXPECT_EQ(followed.response.Header("location"), std::nullopt);
+    EXPECT_EQ(followed.response.Header("content-type"), "text/plain");
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Header("User-Agent"), kBrowserUserAgent);
+    EXPECT_EQ(requests[0].HeaderCount("Referer"), 0);
+    EXPECT_EQ(requests[1].Header("Referer"), "https://h5.pipix.com/");
+    EXPECT_EQ(requests[1].Header("X-Extra"), "1");
+    // Three requests, one connection: it is kept and reused.
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(HttpClient, EveryFailureIsClassified) {
+    TestServer server([](const test::RecordedRequest& r) {
+        if (r.target == "/stall") return Response{.stallAfter = 0};
+        if (r.target == "/large") return Answer(std::string(4096, 'x'));
+        return Answer("ok");
+    });
+    TestServer tls([](const test::RecordedRequest&) { return Answer("ok"); }, {.tls = true});
+    const test::UnansweredListener silent;
+    std::atomic<bool> cancelled = true;
+    struct Row {
+        const char* name;
+        ClientOptions options;
+        std::string url;
+        ErrorKind kind;
+    };
+    const Row rows[] = {
+        {"nothing listens", {}, "http://127.0.0.1:1/", ErrorKind::Connect},
+        {"the answer stalls",
+         {.maxTime = std::chrono::milliseconds(300)},
+         server.Url("/stall"),
+         ErrorKind::TimedOut},
+        {"the connection is never answered",
+         {.maxTime = std::chrono::milliseconds(300)},
+         "http://127.0.0.1:" + std::to_string(silent.Port()) + "/",
+         ErrorKind::TimedOut},
+        {"the body is over the cap",
+         {.maxBodyBytes = 1000},
+         server.Url("/large"),
+         ErrorKind::TooLarge},
+        {"cancelled", {.cancel = &cancelled}, server.Url("/"), ErrorKind::Cancelled},
+        {"an unknown certificate", {}, tls.Url("/"), ErrorKind::Tls},
+        {"a scheme other than http", {}, "ftp://127.0.0.1/", ErrorKind::Other},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto start = std::chrono::steady_clock::now();
+        const Result result = HttpClient(row.options).Get(row.url);
+        EXPECT_EQ(result.error.kind, row.kind) << result.error.text;
+        EXPECT_FALSE(result.error.text.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  test::Bound(std::chrono::milliseconds(500), std::chrono::milliseconds(300)));
+    }
+}
+
+TEST(HttpClient, TrustsAGivenCertificateOrNoneWhenInsecure) {
+    TestServer tls([](const test::RecordedRequest&) { return Answer("secret"); }, {.tls = true});
+    const test::CertificateFile ca(tls.CertificatePem());
+    EXPECT_EQ(HttpClient({.caFile = ca.Path()}).Get(tls.Url("/")).response.body, "secret");
+    EXPECT_EQ(HttpClient({.insecure = true}).Get(tls.Url("/")).response.body, "secret");
+    // By name, not only by address: the certificate names 127.0.0.1 and localhost.
+    const std::string byName = "https://localhost:" + std::to_string(tls.Port()) + "/";
+    EXPECT_EQ(HttpClient({.caFile = ca.Path()}).Get(byName).response.body, "secret");
+}
+
+TEST(HttpClient, StreamsWithTheHeadFirstAndEndsLocallyWhenTheSinkRefuses) {
+    const std::string body(200000, 'v');
+    TestServer server(
+        [&](const test::RecordedRequest&) { return Answer(body, {"Content-Type: video/mp4"}); });
+    const HttpClient client;
+    std::string received;
+    StreamHead seen;
+    std::uint64_t lastProgress = 0;
+    const Result whole =
+        client.Stream(server.Url("/video.mp4"),
+                      {.sink =
+                           [&](const StreamHead& head, std::string_view chunk) {
+                               if (received.empty()) seen = head;
+                               received.append(chunk);
+                               return true;
+                           },
+                       .progress = [&](std::uint64_t now, std::uint64_t) { lastProgress = now; }});
+    EXPECT_FALSE(whole.error);
+    EXPECT_EQ(whole.response.status, 200);
+    EXPECT_TRUE(whole.response.body.empty());
+    EXPECT_EQ(received, body);
+    EXPECT_EQ(seen.status, 200);
+    EXPECT_EQ(seen.contentType, "video/mp4");
+    EXPECT_EQ(seen.contentLength, body.size());
+    EXPECT_GT(lastProgress, 0u);
+
+    const Result refused =
+        client.Stream(server.Url("/video.mp4"),
+                      {.sink = [](const StreamHead&, std::string_view) { return false; }});
+    EXPECT_EQ(refused.error.kind, ErrorKind::Local);
+}
+
+TEST(HttpClient, ReportsEveryRequestAndSharesConnectionsAcrossThreads) {
+    TestServer server([](const test::RecordedRequest&) { return Answer("ok"); });
+    std::mutex mutex;
+    std::vector<RequestLog> logs;
+    const HttpClient client({.onFinished = [&](const RequestLog& log) {
+        const std::lock_guard lock(mutex);
+        logs.push_back(log);
+    }});
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_EQ(client.Get(server.Url("/")).response.body, "ok");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(logs.size(), static_cast<size_t>(kThreads * kEach));
+    long opened = 0;
+    for (const RequestLog& log : logs) {
+        EXPECT_EQ(log.url, server.Url("/"));
+        EXPECT_EQ(log.status, 200);
+        EXPECT_EQ(log.bytes, 2u);
+        opened += log.newConnections;
+    }
+    EXPECT_EQ(opened, server.ConnectionCount());
+    EXPECT_LE(server.ConnectionCount(), 2 * kThreads);
+}
+
+TEST(HttpClient, GoesThroughAGivenProxy) {
+    TestServer proxy([](const test::RecordedRequest&) { return Answer("via proxy"); });
+    const HttpClient client({.proxy = proxy.Origin()});
+    EXPECT_EQ(client.Get("http://h5.pipix.com/s/aBcD12/").response.body, "via proxy");
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].target, "http://h5.pipix.com/s/aBcD12/");
+}
+
+}  // namespace
+}  // namespace tarvo::net

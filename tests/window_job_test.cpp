@@ -1,0 +1,162 @@
+#include "job/window_job.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/certificate_file.h"
+#include "tests/support/sample_service.h"
+#include "text/conversion.h"
+
+namespace tarvo {
+namespace {
+
+namespace codes = test::codes;
+namespace today = test::today;
+
+// Keeps what the boxes hold at the end, and when the page became End.
+class BoxesOutput final : public JobOutput {
+  public:
+    void SetUser(const Text& t) override { Write("user", t); }
+    void SetDownUrl1(const Text& t) override { Write("url1", t); }
+    void SetDownUrl2(const Text& t) override { Write("url2", t); }
+    void SetTitle(const Text& t) override { Write("title", t); }
+    void SetPage(Page page) override {
+        EXPECT_EQ(page, Page::End);
+        EXPECT_FALSE(ended) << "the page became End twice";
+        ended = true;
+    }
+
+    std::map<std::string, std::string> boxes;
+    bool ended = false;
+
+  private:
+    void Write(const std::string& box, const Text& text) {
+        EXPECT_FALSE(ended) << box << " was written after the page became End";
+        boxes[box] = GbkToUtf8(text);
+    }
+};
+
+// What a box of code page 936 shows of a UTF-8 text: emoji become "?".
+std::string Shown(std::string_view utf8) {
+    return GbkToUtf8(Utf8ToGbk(utf8));
+}
+
+std::string Path(const std::string& target) {
+    return target.substr(0, target.find('?'));
+}
+
+class WindowJobTest : public ::testing::Test {
+  protected:
+    WindowJobOptions Options(bool currentRoutes = true) {
+        WindowJobOptions options{.job = {.host = service.Host()}, .currentRoutes = currentRoutes};
+        options.resolver.hostOverride = service.Host();
+        options.resolver.net.caFile = ca.Path();
+        return options;
+    }
+    std::string Url(std::string_view path) const { return service.Url(path); }
+
+    test::SampleService service;
+    test::CertificateFile ca{service.CertificatePem()};
+};
+
+TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
+    const std::string page = "/ppx/item/";
+    const std::string cellDetail = "/bds/webapi/cell/detail/";
+    const std::string itemDetail = "/bds/webapi/item/detail/";
+    struct Row {
+        const char* name;
+        std::string input;
+        bool currentRoutes;
+        std::map<std::string, std::string> boxes;
+        std::vector<std::string> wire;  // the paths asked, in order
+    };
+    const std::string todayLink = service.ShareLink(codes::kToday);
+    const std::map<std::string, std::string> empty = {
+        {"user", ""}, {"url1", ""}, {"url2", ""}, {"title", ""}};
+    const Row rows[] = {
+        {"a link of today",
+         todayLink,
+         true,
+         {{"user", Shown(today::kAuthor)},
+          {"url1", Url("/video/page1.mp4?a=1319&l=2026")},
+          {"url2", Url("/video/page2.mp4?a=1319&l=2026")},
+          {"title", Shown(today::kTitle)}},
+         {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail, "/s/OI2PNF-T0Mc/",
+          page + std::string(today::kVideoItemId)}},
+        {"a whole share message",
+         "分享一个视频 " + todayLink + " 快来看！",
+         true,
+         {{"user", Shown(today::kAuthor)},
+          {"url1", Url("/video/page1.mp4?a=1319&l=2026")},
+          {"url2", Url("/video/page2.mp4?a=1319&l=2026")},
+          {"title", Shown(today::kTitle)}},
+         {cellDetail, itemDetail, "/s/OI2PNF-T0Mc/", page + std::string(today::kVideoItemId)}},
+        {"a shared comment shows its author",
+         service.ShareLink(codes::kTodayComment),
+         true,
+         {{"user", Shown(today::kCommentAuthor)},
+          {"url1", Url("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4")},
+          {"url2", Url("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4")},
+          {"title", Shown(today::kTitle)}},
+         {"/s/Comment-01/", cellDetail, itemDetail, "/s/Comment-01/",
+          page + std::string(today::kApiItemId), "/bds/cell/cell_comment/"}},
+        {"an image post gives its first two pictures",
+         service.ShareLink(codes::kTodayImages),
+         true,
+         {{"user", Shown(today::kImageAuthor)},
+          {"url1", Url("/img/1.jpeg?x-expires=1800000000")},
+          {"url2", Url("/img/2.jpeg?x-expires=1800000000")},
+          {"title", Shown(today::kImageTitle)}},
+         {"/s/ImagePost1/", cellDetail, itemDetail, "/s/ImagePost1/",
+          page + std::string(today::kImageItemId)}},
+        {"a work found nowhere leaves the boxes empty",
+         service.ShareLink(codes::kTodayNowhere),
+         true,
+         empty,
+         {"/s/Nowhere-01/", cellDetail, itemDetail, "/s/Nowhere-01/",
+          page + std::string(today::kNowhereItemId), "/bds/cell/cell_comment/",
+          "/bds/cell/cell_h5_comment/"}},
+        {"without the current routes, as designed",
+         todayLink,
+         false,
+         empty,
+         {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail}},
+        {"a link the designed job resolves asks nothing more",
+         service.ShareLink(codes::kSample),
+         true,
+         {{"user", Shown(test::sample::kUser)},
+          {"url1", service.DownloadUrl(1)},
+          {"url2", service.DownloadUrl(2)},
+          {"title", Shown(test::sample::kTitle)}},
+         {"/s/Sample01/", cellDetail, itemDetail}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = service.Requests().size();
+        BoxesOutput output;
+        WindowJob(Utf8ToGbk(row.input), output, Options(row.currentRoutes));
+        EXPECT_TRUE(output.ended);
+        EXPECT_EQ(output.boxes, row.boxes);
+
+        const auto requests = service.Requests();
+        std::vector<std::string> wire;
+        for (size_t i = before; i < requests.size(); ++i) wire.push_back(Path(requests[i].target));
+        EXPECT_EQ(wire, row.wire);
+        // The designed requests keep the designed agent; the current routes speak as a
+        // browser does today.
+        for (size_t i = before; i < requests.size(); ++i) {
+            const bool designed = i - before < row.wire.size() &&
+                                  (Path(requests[i].target).find("/webapi/") != std::string::npos ||
+                                   (i == before && row.input.rfind("https://", 0) == 0));
+            EXPECT_EQ(requests[i].Header("User-Agent").find("MSIE 9.0") != std::string::npos,
+                      designed)
+                << requests[i].target;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
