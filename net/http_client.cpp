@@ -247,6 +247,20 @@ HttpClient::~HttpClient() = default;
 
 namespace {
 
+thread_local std::string_view currentLabel;
+
+}  // namespace
+
+RequestLabel::RequestLabel(std::string_view label) : previous_(currentLabel) {
+    currentLabel = label;
+}
+
+RequestLabel::~RequestLabel() {
+    currentLabel = previous_;
+}
+
+namespace {
+
 struct Request {
     std::string_view url;
     bool followRedirects = false;
@@ -257,7 +271,8 @@ struct Request {
 Result Perform(const ClientOptions& client, CURLSH* share, const Request& request,
                const StreamOptions* stream) {
     Result result;
-    RequestLog log{.method = "GET", .url = std::string(request.url)};
+    RequestLog log{
+        .method = "GET", .url = std::string(request.url), .label = std::string(currentLabel)};
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&](Error error) {
         result.error = std::move(error);
