@@ -1186,13 +1186,23 @@ TEST_F(CommandLine, VerboseQuietAndProgress) {
         SCOPED_TRACE("verbose");
         const Ran run = Cli(AtSample({"download", "-v", "-o", "clip.mp4", link}));
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find("GET " + link + " -> 302, "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("/video/"), std::string::npos) << run.err;
+        // One line per request: what it was for, the address, the status and the time.
+        EXPECT_TRUE(run.err.starts_with("tarvo-cli: share link: GET " + link + " -> 302, "))
+            << run.err;
+        EXPECT_NE(
+            run.err.find("tarvo-cli: detail: GET " + service.Origin() + "/bds/webapi/item/detail/"),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("tarvo-cli: download: GET " + service.Origin() + "/video/"),
+                  std::string::npos)
+            << run.err;
         std::istringstream lines(run.err);
-        for (std::string line; std::getline(lines, line);) {
-            EXPECT_TRUE(line.starts_with("tarvo-cli: GET https://")) << line;
+        int requests = 0;
+        for (std::string line; std::getline(lines, line); ++requests) {
+            EXPECT_NE(line.find(": GET https://"), std::string::npos) << line;
             EXPECT_TRUE(line.ends_with(" s")) << line;
         }
+        EXPECT_EQ(static_cast<size_t>(requests), service.Requests().size());
     }
     {
         SCOPED_TRACE("progress on a terminal");
