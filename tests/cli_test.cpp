@@ -31,6 +31,7 @@
 #include "cli/format.h"
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
+#include "tests/support/certificate_file.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
@@ -1224,7 +1225,8 @@ TEST_F(CommandLine, VerboseQuietAndProgress) {
     }
 }
 
-// The proxy settings reach resolving and downloading alike; downloads look like a browser's.
+// The proxy and certificate settings reach resolving and downloading alike; downloads look
+// like a browser's.
 TEST_F(CommandLine, NetworkSettingsApplyToEveryRequest) {
     const std::string link = service.ShareLink(test::codes::kSample);
     const std::string& video = test::SampleService::Video();
@@ -1262,6 +1264,23 @@ TEST_F(CommandLine, NetworkSettingsApplyToEveryRequest) {
                        .env = {"https_proxy=http://" + proxy.HostPort(), "no_proxy=127.0.0.1"}});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(proxy.Requests().empty());
+    }
+    {
+        SCOPED_TRACE("the service's certificate trusted by --cacert or TARVO_CA_FILE");
+        const test::CertificateFile certificate(service.CertificatePem());
+        const std::vector<std::string> plain = {"resolve", "--host", service.Host(), link};
+        Launch byOption{.args = plain};
+        byOption.args.insert(byOption.args.begin() + 1, {"--cacert", certificate.Path()});
+        for (const Launch& launch :
+             {byOption, Launch{.args = plain, .env = {"TARVO_CA_FILE=" + certificate.Path()}}}) {
+            const Ran run = Cli(launch);
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+        const Ran missing = Cli({"resolve", "--cacert", "missing.pem", link});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_EQ(missing.err,
+                  "tarvo-cli: cannot read the certificate file missing.pem: No such file or "
+                  "directory\ntry 'tarvo-cli --help'\n");
     }
     const std::vector<test::RecordedRequest> requests = service.Requests();
     int videos = 0;
