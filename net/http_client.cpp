@@ -13,6 +13,8 @@ namespace tarvo::net {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// Idle handles (each with its open connections) kept for later requests.
+constexpr size_t kMaxIdleHandles = 32;
 constexpr std::string_view kSchemes = "http,https";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -213,11 +215,35 @@ std::optional<std::string> Response::Header(std::string_view name) const {
     return std::nullopt;
 }
 
-// The share and the locks that make it safe to use from several threads: one lock for each
-// kind of data libcurl shares.
+// What the requests of one client share. libcurl's share carries the DNS answers and the
+// TLS sessions, with one lock for each kind of data. Connections are not put in the share:
+// libcurl 7.88 cannot share its connection cache between threads safely. They live in the
+// easy handles instead, which keep theirs between transfers; idle handles wait in a pool, so
+// each worker of a batch picks up a handle whose connection is still open.
 struct HttpClient::Shared {
     CurlShare share;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex poolMutex;
+    std::vector<platform::CurlEasy> idle;
+
+    // An idle handle with its connections, or a new one; empty when none can be made.
+    platform::CurlEasy Take() {
+        {
+            const std::lock_guard lock(poolMutex);
+            if (!idle.empty()) {
+                platform::CurlEasy handle = std::move(idle.back());
+                idle.pop_back();
+                curl_easy_reset(handle.get());
+                return handle;
+            }
+        }
+        return platform::MakeEasyHandle();
+    }
+
+    void Give(platform::CurlEasy handle) {
+        const std::lock_guard lock(poolMutex);
+        if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
+    }
 
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
@@ -239,10 +265,9 @@ HttpClient::HttpClient(ClientOptions options)
     curl_share_setopt(share, CURLSHOPT_USERDATA, shared_.get());
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
-// The easy handles are gone by now; the share goes with shared_.
+// The idle handles go before the share they were attached to (members in reverse order).
 HttpClient::~HttpClient() = default;
 
 namespace {
@@ -259,17 +284,9 @@ RequestLabel::~RequestLabel() {
     currentLabel = previous_;
 }
 
-namespace {
-
-struct Request {
-    std::string_view url;
-    bool followRedirects = false;
-    std::string_view referer;
-    const std::vector<std::string>* headerLines = nullptr;
-};
-
-Result Perform(const ClientOptions& client, CURLSH* share, const Request& request,
-               const StreamOptions* stream) {
+Result HttpClient::Perform(const Request& request, const StreamOptions* stream) const {
+    const ClientOptions& client = options_;
+    CURLSH* share = shared_->share.get();
     Result result;
     RequestLog log{
         .method = "GET", .url = std::string(request.url), .label = std::string(currentLabel)};
@@ -286,7 +303,7 @@ Result Perform(const ClientOptions& client, CURLSH* share, const Request& reques
         return std::move(result);
     };
 
-    platform::CurlEasy easy = platform::MakeEasyHandle();
+    platform::CurlEasy easy = shared_->Take();
     if (!easy) return finish({ErrorKind::Other, "the request could not be set up"});
     CURL* h = easy.get();
     Transfer transfer{.client = &client,
@@ -347,15 +364,15 @@ Result Perform(const ClientOptions& client, CURLSH* share, const Request& reques
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.response.status);
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &log.newConnections);
     log.bytes = transfer.bytes;
+    // The handle goes back without the pointers into this call's locals.
+    curl_easy_reset(h);
+    shared_->Give(std::move(easy));
     const ErrorKind kind = KindOf(code, transfer);
     return finish({kind, ErrorSentence(kind, code, detail.data())});
 }
 
-}  // namespace
-
 Result HttpClient::Get(std::string_view url, const GetOptions& options) const {
-    return Perform(options_, shared_->share.get(),
-                   {.url = url,
+    return Perform({.url = url,
                     .followRedirects = options.followRedirects,
                     .referer = options.referer,
                     .headerLines = &options.headerLines},
@@ -363,8 +380,7 @@ Result HttpClient::Get(std::string_view url, const GetOptions& options) const {
 }
 
 Result HttpClient::Stream(std::string_view url, const StreamOptions& options) const {
-    return Perform(options_, shared_->share.get(),
-                   {.url = url,
+    return Perform({.url = url,
                     .followRedirects = options.followRedirects,
                     .referer = options.referer,
                     .headerLines = &options.headerLines},

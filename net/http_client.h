@@ -1,11 +1,12 @@
 // An HTTP client for everything that talks to the service as a browser would: the current
 // routes of the resolver and the command line's downloads.
 //
-// One HttpClient holds one libcurl share of connections, TLS sessions and DNS answers, so
-// that requests made through it, from any number of threads at once, reuse what earlier
-// ones opened. Certificates are checked (against the system's store, or a given CA file)
-// unless `insecure` is set. Only http and https are spoken, redirects included. A proxy
-// given in the options is used; without one, libcurl's usual environment variables
+// One HttpClient holds one libcurl share of TLS sessions and DNS answers, and a pool of idle
+// handles that keep their connections open, so that requests made through it, from any
+// number of threads at once, reuse what earlier ones opened: a batch on N threads keeps
+// about N connections to each host. Certificates are checked (against the system's store, or a
+// given CA file) unless `insecure` is set. Only http and https are spoken, redirects included. A
+// proxy given in the options is used; without one, libcurl's usual environment variables
 // (https_proxy, http_proxy, no_proxy, ALL_PROXY) apply.
 //
 // Texts are UTF-8 or bytes as they came. Every member is safe to call from any thread.
@@ -158,6 +159,14 @@ class HttpClient {
 
   private:
     struct Shared;
+    struct Request {
+        std::string_view url;
+        bool followRedirects = false;
+        std::string_view referer;
+        const std::vector<std::string>* headerLines = nullptr;
+    };
+
+    [[nodiscard]] Result Perform(const Request& request, const StreamOptions* stream) const;
 
     ClientOptions options_;
     std::unique_ptr<Shared> shared_;

@@ -14,7 +14,6 @@ namespace tarvo {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 // "[2020年7月20日20时0分0秒]" and 中文 in code page 936.
 const Text kSeparator =
@@ -512,10 +511,10 @@ TEST(JsonDocument, HostileTextsEndWithinTheBounds) {
           Text("(function () { var a = []; a.length = 4294967295; a.reverse() })()")}) {
         SCOPED_TRACE(text);
         JsonDocument doc;
-        const auto start = steady_clock::now();
+        const auto start = test::ThreadCpuClock::now();
         EXPECT_FALSE(doc.Parse(text));
-        EXPECT_LT(steady_clock::now() - start,
-                  test::Bound(milliseconds(1500), duration_cast<milliseconds>(budget)));
+        EXPECT_LT(test::ThreadCpuClock::now() - start,
+                  test::CpuBound(milliseconds(1500), duration_cast<milliseconds>(budget)));
         EXPECT_LE(doc.GetEngine()->MemoryInUse(), platform::ScriptBounds{}.memoryCap);
         EXPECT_TRUE(doc.Parse(R"({"data":{"item":{"share":{"title":"t"}}}})"));
         EXPECT_EQ(doc.GetText("data.item.share.title"), "t");

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -256,6 +253,12 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
     const std::string page = "/ppx/item/";
     const std::string app = "/bds/cell/cell_comment/";
     const std::string h5 = "/bds/cell/cell_h5_comment/";
+    // The work's own copy among its comments (clean) before the marked addresses.
+    const std::vector<VideoAddress> apiVideos = {
+        {At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+        {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
+        {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
+        {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}};
     const Row rows[] = {
         {"image post on its page",
          codes::kTodayImages,
@@ -277,10 +280,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kAuthor),
          "",
          WorkType::Video,
-         {{At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
-          {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}},
+         apiVideos,
          {},
          {page, app}},
         {"a shared comment names its author",
@@ -291,10 +291,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kAuthor),
          std::string(today::kCommentAuthor),
          WorkType::Video,
-         {{At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-          {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
-          {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}},
+         apiVideos,
          {},
          {page, app}},
         {"no comments in the app API, then the h5 API",
@@ -394,21 +391,9 @@ TEST_F(ResolverTest, FailuresAreClassifiedAndForeignLinksCostNoRequest) {
     EXPECT_EQ(service.Requests().size(), 1u);
 }
 
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-int DeadPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(Resolver, AServiceThatCannotBeReachedSaysWhy) {
-    const std::string host = "127.0.0.1:" + std::to_string(DeadPort());
+    // Nothing listens on port 1 of the loopback.
+    const std::string host = "127.0.0.1:1";
     const Resolver resolver({.webHost = host, .apiHost = host});
     for (const std::string& link :
          {"https://" + host + "/s/aBcD12/", "https://" + host + "/ppx/item/75"}) {

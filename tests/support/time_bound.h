@@ -8,6 +8,8 @@
 // A bound has two parts. The time the program waits by design (a time-out, a stall limit, a
 // server's delay) passes at the same pace on a busy machine and is taken as it is; the work
 // the program does besides is stretched by kSlowdown.
+#include <time.h>
+
 #include <chrono>
 
 namespace tarvo::test {
@@ -38,6 +40,31 @@ inline constexpr int kSlowdown = kBusyMachine * kSanitizerCost;
 [[nodiscard]] constexpr std::chrono::milliseconds Bound(std::chrono::milliseconds work,
                                                         std::chrono::milliseconds waited = {}) {
     return waited + work * kSlowdown;
+}
+
+// The processor time the calling thread has used. Work that runs on the calling thread, such
+// as a script engine's call, is measured by it the same on a busy machine as on an idle one,
+// so its bounds need room for the sanitizers only.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+
+    static time_point now() noexcept {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return time_point(std::chrono::seconds(spent.tv_sec) +
+                          std::chrono::nanoseconds(spent.tv_nsec));
+    }
+};
+
+// The most processor time a step on the calling thread may use that does about `work`
+// without sanitizers, besides up to `waited` that a budget on the wall clock lets it run.
+[[nodiscard]] constexpr std::chrono::milliseconds CpuBound(std::chrono::milliseconds work,
+                                                           std::chrono::milliseconds waited = {}) {
+    return waited + work * kSanitizerCost;
 }
 
 }  // namespace tarvo::test
