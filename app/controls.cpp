@@ -45,11 +45,21 @@ void PictureBox::SetPicture(const QString& resource) {
 void PictureBox::SetAnimation(const QString& resource) {
     auto* animation = new QMovie(resource, {}, this);
     setMovie(animation);
-    animation->start();
+    if (isVisible()) animation->start();
 }
 
 void PictureBox::SetPlainWhite() {
     FillWhite(*this);
+}
+
+void PictureBox::showEvent(QShowEvent* event) {
+    if (QMovie* animation = movie()) animation->start();
+    QLabel::showEvent(event);
+}
+
+void PictureBox::hideEvent(QHideEvent* event) {
+    if (QMovie* animation = movie()) animation->stop();
+    QLabel::hideEvent(event);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {

@@ -47,7 +47,8 @@ class PictureBox : public QLabel {
 
     // Shows the picture at `resource`, scaled to the box.
     void SetPicture(const QString& resource);
-    // Plays the animation at `resource`, scaled to the box, from now on.
+    // Plays the animation at `resource`, scaled to the box, while the box is shown; a hidden
+    // box keeps its animation stopped, so that it costs no timer.
     void SetAnimation(const QString& resource);
     // No picture: a plain white box.
     void SetPlainWhite();
@@ -55,6 +56,8 @@ class PictureBox : public QLabel {
     [[nodiscard]] QMovie* Animation() const { return movie(); }
 
   protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

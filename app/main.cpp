@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/shell.h"
+#include "app/translations.h"
 #include "job/window_job.h"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         // The X11 window class of the window.
         QApplication::setApplicationName(QStringLiteral("Vantoris"));
+        tarvo::InstallChineseTranslations(application);
         tarvo::DesktopShell shell;
         const tarvo::WindowJobOptions job = tarvo::WindowJobOptionsFromEnvironment();
 

@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "app/card_shadow.h"
 #include "app/qt_text.h"
+#include "app/x11_desktop.h"
 
 // Qt's resource initialiser must be called outside any namespace.
 static void InitialiseAssets() {
@@ -121,6 +123,7 @@ MainWindow::MainWindow(JobRunner runner, Shell& shell, WindowConfiguration confi
     BuildControls();
     ConnectHandlers();
     AddTooltips();
+    new CardShadow(*this);
 }
 
 MainWindow::~MainWindow() {
@@ -143,6 +146,9 @@ void MainWindow::BuildControls() {
 
     选择夹1 = Place<QStackedWidget>("选择夹1", 图片框_Background, {34, 232, 442, 264});
     选择夹1->setFrameShape(QFrame::NoFrame);
+    // The container, made after the credit line, spans it: the line goes on top so that the
+    // pointer reaches it.
+    超级链接框1->raise();
     QWidget* pages[3];
     const char* const pageNames[3] = {"Home", "Load", "End"};
     for (int index = 0; index < 3; ++index) {
@@ -242,6 +248,7 @@ void MainWindow::ShowCentred() {
         const QRect area = screen->geometry();
         move(area.x() + (area.width() - kWidth) / 2, area.y() + (area.height() - kHeight) / 2);
     }
+    ClearX11Caption(*this);
     show();
 }
 

@@ -2,19 +2,36 @@
 //
 //   tarvo-preview                      shows the window; Go fills the results after 2 s
 //   tarvo-preview --screenshots DIR    renders the pages Home, Load and End to
-//                                      DIR/home.png, DIR/load.png and DIR/end.png
+//                                      DIR/home.png, DIR/load.png and DIR/end.png, and
+//                                      the link box's menu and the close question to
+//                                      DIR/menu.png and DIR/close.png
+//
+// Under X11 the pictures are what the screen shows around the window, its shadow included
+// where a compositing manager runs, e.g. on a display of its own:
+//   Xvfb :5 -screen 0 1600x900x24 & DISPLAY=:5 xcompmgr &
+//   DISPLAY=:5 QT_QPA_PLATFORM=xcb tarvo-preview --screenshots docs
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
-#include <QStackedWidget>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "app/card_shadow.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/shell.h"
+#include "app/translations.h"
+#include "app/x11_desktop.h"
 
 namespace {
 
@@ -35,17 +52,47 @@ void SampleJob(tarvo::Text, tarvo::JobOutput& output) {
     output.SetPage(tarvo::Page::End);
 }
 
-// Answers every box as No, so a page can be rendered without a person.
-class QuietShell final : public tarvo::Shell {
+// Renders the pages without a person: the close question is answered by the timer that
+// photographs it.
+class PreviewShell final : public tarvo::Shell {
   public:
-    tarvo::MessageBoxAnswer ShowMessageBox(const tarvo::MessageBoxRequest&) override {
-        return tarvo::MessageBoxAnswer::No;
+    tarvo::MessageBoxAnswer ShowMessageBox(const tarvo::MessageBoxRequest& request) override {
+        return desktop_.ShowMessageBox(request);
     }
     void OpenAddress(const tarvo::Text&) override {}
+
+  private:
+    tarvo::DesktopShell desktop_;
 };
 
+// Lets the window system and a compositor catch up with what was just asked of them.
+void Settle(int milliseconds) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+// What the screen shows of `widget` and `margin` pixels around it, where the window system
+// lets a program read the screen (X11); elsewhere the widget drawn on its own.
+QPixmap Photograph(QWidget& widget, int margin) {
+    if (!tarvo::OnX11()) return widget.grab();
+    const QRect area = widget.frameGeometry().adjusted(-margin, -margin, margin, margin);
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                        area.height());
+}
+
+bool Save(const QPixmap& picture, const QString& folder, const char* file) {
+    const QString path = QDir(folder).filePath(QString::fromLatin1(file));
+    if (picture.save(path)) return true;
+    std::fprintf(stderr, "tarvo-preview: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
 int RenderPages(const QString& folder) {
-    QuietShell shell;
+    PreviewShell shell;
     tarvo::MainWindow window(nullptr, shell);
     window.ShowCentred();
     const SampleResults results;
@@ -53,22 +100,46 @@ int RenderPages(const QString& folder) {
     window.SetResultText(tarvo::ResultBox::DownUrl1, results.downUrl1);
     window.SetResultText(tarvo::ResultBox::DownUrl2, results.downUrl2);
     window.SetResultText(tarvo::ResultBox::Title, results.title);
+    const int margin = tarvo::CardShadow::kReach + 8;
+    const auto* credit = window.findChild<QWidget*>(QStringLiteral("超级链接框1"));
     const struct {
         tarvo::Page page;
         const char* file;
-    } shots[] = {{tarvo::Page::Home, "home.png"},
-                 {tarvo::Page::Load, "load.png"},
-                 {tarvo::Page::End, "end.png"}};
+        bool pointerOnCredit;
+    } shots[] = {{tarvo::Page::Home, "home.png", true},
+                 {tarvo::Page::Load, "load.png", false},
+                 {tarvo::Page::End, "end.png", false}};
     for (const auto& shot : shots) {
         window.SetPage(shot.page);
-        QApplication::processEvents();
-        const QString path = QDir(folder).filePath(QString::fromLatin1(shot.file));
-        if (!window.grab().save(path)) {
-            std::fprintf(stderr, "tarvo-preview: cannot write %s\n", qPrintable(path));
-            return 1;
-        }
+        // On Home the pointer rests on the credit line, which shows its hover colour.
+        QCursor::setPos(shot.pointerOnCredit && credit != nullptr
+                            ? credit->mapToGlobal(credit->rect().center())
+                            : window.mapToGlobal(QPoint(window.width() - 40, 40)));
+        Settle(400);
+        if (!Save(Photograph(window, margin), folder, shot.file)) return 1;
     }
-    return 0;
+
+    // The link box's context menu, opened where the box lies.
+    window.SetPage(tarvo::Page::Home);
+    if (auto* link = window.findChild<QWidget*>(QStringLiteral("编辑框_分享链接"))) {
+        const QPoint place(60, link->height() / 2);
+        QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, place, link->mapToGlobal(place));
+        QApplication::sendEvent(link, &menuAsked);
+        Settle(400);
+        QWidget* menu = QApplication::activePopupWidget();
+        if (menu == nullptr || !Save(Photograph(*menu, 8), folder, "menu.png")) return 1;
+        menu->close();
+    }
+
+    bool closeSaved = false;
+    QTimer::singleShot(600, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        closeSaved = Save(Photograph(*box, 8), folder, "close.png");
+        box->button(QMessageBox::No)->click();
+    });
+    window.close();
+    return closeSaved ? 0 : 1;
 }
 
 }  // namespace
@@ -76,6 +147,7 @@ int RenderPages(const QString& folder) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantoris"));
+    tarvo::InstallChineseTranslations(application);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshots")) {
         return RenderPages(arguments[2]);

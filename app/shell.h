@@ -48,8 +48,9 @@ class DesktopShell final : public Shell {
     void OpenAddress(const Text& address) override;
 };
 
-// Puts `text` on the desktop's clipboard as Unicode text, replacing what was there. Where
-// the desktop runs a clipboard manager, the text stays there after the program has ended.
+// Puts `text` on the desktop's clipboard as Unicode text, replacing what was there. The text
+// stays there after the program has ended: on X11 the clipboard holder (clipboard_holder.h)
+// keeps it, or where that cannot start, the desktop's clipboard manager if one runs.
 void PutTextOnClipboard(const Text& text);
 
 }  // namespace tarvo

@@ -7,10 +7,13 @@ TARVO_PACKAGES_BUILD=(
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json nlohmann-json3-dev
     qt6-base-dev libgl-dev fonts-wqy-microhei
+    libxcb1-dev qt6-translations-l10n
 )
-# Building and running the tests: GoogleTest, and OpenSSL for the loopback test servers.
+# Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an
+# X server of the tests' own with a compositing manager, pointer and clipboard clients.
 TARVO_PACKAGES_TEST=(
     libgtest-dev libgmock-dev libssl-dev
+    xvfb xcompmgr xdotool xclip
 )
 # The libFuzzer targets: clang and its runtime.
 TARVO_PACKAGES_FUZZ=(

@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMovie>
 #include <QScreen>
@@ -14,8 +16,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,6 +32,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/shell.h"
+#include "app/translations.h"
 #include "job/share_link_job.h"
 #include "job/window_job.h"
 #include "tests/support/certificate_file.h"
@@ -50,7 +55,11 @@ class QtEnvironment : public testing::Environment {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         QLocale::setDefault(QLocale::c());
         application_ = std::make_unique<QApplication>(argc_, argv_);
+        // As the program does: Qt's own dialogs and menus speak Chinese.
+        translated_ = InstallChineseTranslations(*application_);
     }
+
+    static bool Translated() { return translated_; }
     void TearDown() override { application_.reset(); }
 
   private:
@@ -58,6 +67,7 @@ class QtEnvironment : public testing::Environment {
     char name_[16] = "main_window";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
+    static inline bool translated_ = false;
 };
 
 [[maybe_unused]] const testing::Environment* const kQt =
@@ -115,8 +125,33 @@ EditBox* Box(const QWidget& window, const char* name) {
     return Find<EditBox>(window, name);
 }
 
+// The centre of `control` in the coordinates of its window.
+QPoint CentreInWindow(const QWidget& control) {
+    return control.mapTo(control.window(), control.rect().center());
+}
+
+// Clicks the control named where it lies in the window, as a pointer would: the window
+// decides which control the click reaches.
 void Click(const QWidget& window, const char* name) {
-    QTest::mouseClick(Find<QAbstractButton>(window, name), Qt::LeftButton);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      CentreInWindow(*Find<QWidget>(window, name)));
+}
+
+// Moves the pointer to `place` in the window, as the platform reports a pointer's moves.
+void MovePointer(const QWidget& window, QPoint place) {
+    QCursor::setPos(window.mapToGlobal(place));
+    QApplication::processEvents();
+}
+
+// The pixels of `picture` within `area` that have exactly `colour`.
+int CountPixels(const QImage& picture, QRect area, QColor colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (picture.pixelColor(x, y) == colour) ++count;
+        }
+    }
+    return count;
 }
 
 QString PageName(const QWidget& window) {
@@ -304,7 +339,8 @@ TEST_F(MainWindowTest, AtStartOnlyTheHomeControlsShow) {
     }
     EXPECT_EQ(Box(*window, "编辑框_分享链接")->focusPolicy(), Qt::ClickFocus);
     EXPECT_EQ(Box(*window, "编辑框_Title")->focusPolicy(), Qt::StrongFocus);
-    EXPECT_EQ(Find<PictureBox>(*window, "图片框_Loading")->Animation()->state(), QMovie::Running);
+    EXPECT_EQ(Find<PictureBox>(*window, "图片框_Loading")->Animation()->state(),
+              QMovie::NotRunning);
     EXPECT_TRUE(window->JobLinkText().empty());
 }
 
@@ -596,9 +632,17 @@ TEST_F(MainWindowTest, CloseQuestionPutsTheGroupNumberOnTheClipboardOnlyOnYes) {
 
 TEST_F(MainWindowTest, ExitAsksForTheCloseThroughTheQueue) {
     const auto window = Open();
+    // Seen straight after the window's own handler of the click.
+    bool visibleAfterClick = false;
+    size_t boxesAfterClick = 1;
+    QObject::connect(Find<QAbstractButton>(*window, "图形按钮_Exit"), &QAbstractButton::clicked,
+                     [&] {
+                         visibleAfterClick = window->isVisible();
+                         boxesAfterClick = shell.boxes.size();
+                     });
     Click(*window, "图形按钮_Exit");
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_TRUE(visibleAfterClick);
+    EXPECT_EQ(boxesAfterClick, 0u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_EQ(shell.boxes.size(), 1u);
 }
@@ -718,20 +762,104 @@ TEST_F(MainWindowTest, ClosingWhileTheJobWaitsOnAStalledServerIsPrompt) {
     EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::RunningJobs() == 0; }, 5000));
 }
 
-TEST_F(MainWindowTest, AboutAndTheCreditLineOpenTheirAddresses) {
+TEST_F(MainWindowTest, AboutOpensTheGroupAddress) {
     const auto window = Open();
     Click(*window, "图形按钮_About");
-    auto* credit = Find<Hyperlink>(*window, "超级链接框1");
-    EXPECT_EQ(credit->CaptionColour(), QColor(247, 77, 103));
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), credit->mapToGlobal(QPointF(5, 5)));
-    QApplication::sendEvent(credit, &enter);
-    EXPECT_EQ(credit->CaptionColour(), QColor(0, 120, 215));
-    QTest::mouseClick(credit, Qt::LeftButton);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(credit, &leave);
-    EXPECT_EQ(credit->CaptionColour(), QColor(247, 77, 103));
-    EXPECT_EQ(shell.addresses,
-              (std::vector<Text>{"http://127.0.0.1:1/group", "http://127.0.0.1:1/credit"}));
+    EXPECT_EQ(shell.addresses, (std::vector<Text>{"http://127.0.0.1:1/group"}));
+}
+
+// Wherever the pointer lands on the credit line, the window hands it the pointer: it shows
+// the hover colour, a press opens the credit address and does not drag the window, and the
+// line leaves in the accent colour.
+TEST_F(MainWindowTest, TheCreditLineAnswersThePointerWhereverItLands) {
+    const struct {
+        const char* name;
+        QPoint place;
+    } spots[] = {{"left end", {171, 476}},
+                 {"middle", {255, 476}},
+                 {"right end", {338, 476}},
+                 {"top edge", {255, 464}},
+                 {"bottom edge", {255, 487}}};
+    const QColor hover(0, 120, 215);
+    const QColor accent(247, 77, 103);
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.name);
+        shell.addresses.clear();
+        const auto window = Open();
+        QWindow* handle = window->windowHandle();
+        auto* credit = Find<Hyperlink>(*window, "超级链接框1");
+        const QRect line = credit->geometry().translated(credit->parentWidget()->pos());
+        const QPoint start = window->pos();
+
+        MovePointer(*window, spot.place);
+        EXPECT_EQ(window->childAt(spot.place), credit);
+        EXPECT_EQ(credit->CaptionColour(), hover);
+        EXPECT_GT(CountPixels(window->grab().toImage(), line, hover), 0);
+
+        QTest::mousePress(handle, Qt::LeftButton, {}, spot.place);
+        QTest::mouseMove(handle, spot.place + QPoint(30, -20));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, spot.place + QPoint(30, -20));
+        MovePointer(*window, QPoint(600, 100));
+        EXPECT_EQ(shell.addresses, (std::vector<Text>{"http://127.0.0.1:1/credit"}));
+        EXPECT_EQ(window->pos(), start);
+
+        const QImage left = window->grab().toImage();
+        EXPECT_EQ(credit->CaptionColour(), accent);
+        EXPECT_EQ(CountPixels(left, line, hover), 0);
+        EXPECT_GT(CountPixels(left, line, accent), 0);
+    }
+}
+
+// Where the pointer lands on a control, the window hands it to that control or to one of
+// its children: no control lies over another that should be above it.
+TEST_F(MainWindowTest, EveryControlIsReachableWhereItLies) {
+    const auto window = Open();
+    for (const Page page : {Page::Home, Page::Load, Page::End}) {
+        window->SetPage(page);
+        const QString pageName = PageName(*window);
+        for (const ControlRow& row : kControls) {
+            const auto* control = Find<QWidget>(*window, row.name);
+            if (!control->isVisible()) continue;
+            SCOPED_TRACE(row.name);
+            const QRect area(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            const QPoint inside(1, 1);
+            for (const QPoint place :
+                 {area.center(), area.topLeft() + inside, area.topRight() + QPoint(-1, 1),
+                  area.bottomLeft() + QPoint(1, -1), area.bottomRight() - inside}) {
+                const QWidget* hit = window->childAt(place);
+                EXPECT_TRUE(hit == control || control->isAncestorOf(hit))
+                    << pageName.toStdString() << " at " << place.x() << "," << place.y()
+                    << " reaches " << (hit ? hit->objectName().toStdString() : "nothing");
+            }
+        }
+    }
+}
+
+// The animation costs no timer while its page is hidden.
+TEST_F(MainWindowTest, TheLoadingAnimationPlaysOnlyWhileLoadIsShown) {
+    auto job = std::make_shared<HeldJob>();
+    auto window = Open(job->Runner(job));
+    QMovie* animation = Find<PictureBox>(*window, "图片框_Loading")->Animation();
+    ASSERT_NE(animation, nullptr);
+    int frames = 0;
+    QObject::connect(animation, &QMovie::frameChanged, [&] { ++frames; });
+    QTest::qWait(300);
+    EXPECT_EQ(animation->state(), QMovie::NotRunning);
+    EXPECT_EQ(frames, 0);
+
+    Box(*window, "编辑框_分享链接")->setText("https://h5.pipix.com/s/abc/");
+    Click(*window, "图形按钮_Go");
+    EXPECT_EQ(animation->state(), QMovie::Running);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 5000));
+
+    job->release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 5000));
+    EXPECT_EQ(animation->state(), QMovie::NotRunning);
+    frames = 0;
+    QTest::qWait(300);
+    EXPECT_EQ(frames, 0);
+    Click(*window, "图形按钮_Rest");
+    EXPECT_EQ(animation->state(), QMovie::NotRunning);
 }
 
 TEST_F(MainWindowTest, PictureButtonsShowTheirHoverPictureUnderThePointer) {
@@ -765,36 +893,153 @@ TEST_F(MainWindowTest, ShapeBoxesAreAccentRectanglesAndTheContainerIsTransparent
 
 TEST_F(MainWindowTest, PressingTheBackgroundDragsTheWindow) {
     const auto window = Open();
-    auto* background = Find<QWidget>(*window, "图片框_Background");
+    QWindow* handle = window->windowHandle();
     const QPoint start = window->pos();
-    QTest::mousePress(background, Qt::LeftButton, {}, QPoint(600, 100));
-    QTest::mouseMove(background, QPoint(640, 130));
-    QTest::mouseRelease(background, Qt::LeftButton, {}, QPoint(640, 130));
+    ASSERT_EQ(window->childAt(600, 100), Find<QWidget>(*window, "图片框_Background"));
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(600, 100));
+    // The window follows the pointer, so the same global move lands 40, 30 further in it.
+    QTest::mouseMove(handle, QPoint(640, 130));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(600, 100));
     EXPECT_EQ(window->pos(), start + QPoint(40, 30));
 }
 
-TEST(DesktopShell, BoxWithoutCaptionIsCaptionedInformationAndAnswersItsButton) {
-    DesktopShell shell;
+// Runs `look` on the first modal box shown from now on, once it is on the screen.
+void WhenABoxShows(std::function<void(QMessageBox&)> look) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, look = std::move(look)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        poll->deleteLater();
+        poll->stop();
+        look(*box);
+    });
+    poll->start(10);
+}
+
+// Clicks `button` where it lies in its box's window.
+void ClickInBox(QMessageBox& box, QAbstractButton& button) {
+    QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {},
+                      button.mapTo(&box, button.rect().center()));
+}
+
+struct BoxSeen {
     QString caption;
     QString text;
-    bool hadYesAndNo = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        caption = box->windowTitle();
-        text = box->text();
-        hadYesAndNo = box->button(QMessageBox::Yes) && box->button(QMessageBox::No);
-        box->button(QMessageBox::Yes)->click();
+    QStringList buttons;
+    bool anyIcon = false;
+    bool shown = false;
+};
+
+BoxSeen Look(const QMessageBox& box) {
+    BoxSeen seen{.caption = box.windowTitle(), .text = box.text(), .buttons = {}, .shown = true};
+    for (QAbstractButton* button : box.buttons()) {
+        seen.buttons << button->text();
+        seen.anyIcon = seen.anyIcon || !button->icon().isNull();
+    }
+    seen.buttons.sort();
+    return seen;
+}
+
+TEST(DesktopShell, BoxesSpeakChineseWithoutButtonIconsAndAnswerTheButtonClicked) {
+    const struct {
+        const char* name;
+        MessageBoxButtons buttons;
+        MessageBoxIcon icon;
+        QString click;
+        QStringList expectedButtons;
+        MessageBoxAnswer expected;
+    } rows[] = {
+        {"question answered yes",
+         MessageBoxButtons::YesNo,
+         MessageBoxIcon::None,
+         "是",
+         {"否", "是"},
+         MessageBoxAnswer::Yes},
+        {"question answered no",
+         MessageBoxButtons::YesNo,
+         MessageBoxIcon::None,
+         "否",
+         {"否", "是"},
+         MessageBoxAnswer::No},
+        {"error",
+         MessageBoxButtons::Ok,
+         MessageBoxIcon::Error,
+         "确定",
+         {"确定"},
+         MessageBoxAnswer::Ok},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DesktopShell shell;
+        BoxSeen seen;
+        WhenABoxShows([&](QMessageBox& box) {
+            seen = Look(box);
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == row.click) chosen = button;
+            }
+            // A box without the button fails the test below rather than wait forever.
+            if (chosen != nullptr) {
+                ClickInBox(box, *chosen);
+            } else {
+                box.reject();
+            }
+        });
+        const MessageBoxAnswer answer = shell.ShowMessageBox({.owner = nullptr,
+                                                              .caption = {},
+                                                              .text = "abc",
+                                                              .buttons = row.buttons,
+                                                              .icon = row.icon});
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(answer, row.expected);
+        EXPECT_EQ(seen.caption, QStringLiteral("信息："));
+        EXPECT_EQ(seen.text, "abc");
+        EXPECT_EQ(seen.buttons, row.expectedButtons);
+        EXPECT_FALSE(seen.anyIcon);
+    }
+}
+
+// The real close question, reached through the Exit button: Chinese buttons, and 是 puts
+// the group number on the clipboard.
+TEST(DesktopShell, ExitAsksTheCloseQuestionInChineseAndYesCopiesTheGroupNumber) {
+    QGuiApplication::clipboard()->setText("before");
+    DesktopShell shell;
+    MainWindow window(nullptr, shell, kConfiguration);
+    window.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    BoxSeen seen;
+    WhenABoxShows([&](QMessageBox& box) {
+        seen = Look(box);
+        ClickInBox(box, *box.button(QMessageBox::Yes));
     });
-    const MessageBoxAnswer answer = shell.ShowMessageBox({.owner = nullptr,
-                                                          .caption = {},
-                                                          .text = "abc",
-                                                          .buttons = MessageBoxButtons::YesNo,
-                                                          .icon = MessageBoxIcon::None});
-    EXPECT_EQ(answer, MessageBoxAnswer::Yes);
-    EXPECT_EQ(caption, QStringLiteral("信息："));
-    EXPECT_EQ(text, "abc");
-    EXPECT_TRUE(hadYesAndNo);
+    Click(window, "图形按钮_Exit");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text, QStringLiteral("是否加群？点是的话复制群号点否，则不复制！"));
+    EXPECT_EQ(seen.buttons, (QStringList{"否", "是"}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "24681357");
+}
+
+TEST_F(MainWindowTest, TheEditBoxesContextMenuSpeaksChinese) {
+    ASSERT_TRUE(QtEnvironment::Translated()) << "Qt's Chinese catalogue is not installed";
+    const auto window = Open();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      CentreInWindow(*Box(*window, "编辑框_分享链接")));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) texts << action->text();
+    }
+    menu->close();
+    ASSERT_FALSE(texts.isEmpty());
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (const char* english : {"Undo", "Redo", "Cu&t", "Copy", "Paste", "Delete", "Select"}) {
+            EXPECT_FALSE(text.contains(QLatin1String(english)));
+        }
+    }
+    EXPECT_TRUE(texts.filter(QStringLiteral("复制")).size() == 1) << texts.join(' ').toStdString();
 }
 
 }  // namespace

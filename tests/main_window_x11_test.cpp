@@ -1,0 +1,433 @@
+// The window on a real X11 display: an Xvfb server that this program starts for itself,
+// with and without a compositing manager, driven by a real pointer and keyboard (xdotool)
+// and read back by other X clients (xclip) and by the server's own pixels.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "app/shell.h"
+#include "app/translations.h"
+
+extern char** environ;
+
+namespace tarvo {
+namespace {
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 900;
+// Where the card lies on this screen: centred.
+const QPoint kCardPlace((kScreenWidth - 1138) / 2, (kScreenHeight - 500) / 2);
+
+// An Xvfb server on a display number of its own choosing, and the application on it.
+class XServerEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (server.isEmpty()) {
+            skipReason_ = "Xvfb is not installed (Debian package xvfb)";
+            return;
+        }
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            skipReason_ = "no pipe for Xvfb";
+            return;
+        }
+        const std::string program = server.toStdString();
+        const std::string size =
+            std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        std::vector<std::string> words = {program, "-displayfd", "3",   "-screen",  "0",
+                                          size,    "-nolisten",  "tcp", "-noreset", "-wr"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned =
+            posix_spawn(&server_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        const std::string display = spawned == 0 ? ReadLine(ready[0]) : std::string();
+        close(ready[0]);
+        if (display.empty()) {
+            skipReason_ = "Xvfb did not start";
+            return;
+        }
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        // As the program does: the window class, and Qt's texts in Chinese.
+        QApplication::setApplicationName(QStringLiteral("Vantoris"));
+        InstallChineseTranslations(*application_);
+    }
+
+    void TearDown() override {
+        application_.reset();
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+
+    static const std::string& SkipReason() { return skipReason_; }
+
+  private:
+    // The display number Xvfb writes once it accepts clients.
+    static std::string ReadLine(int descriptor) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{.fd = descriptor, .events = POLLIN, .revents = 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            char letter = 0;
+            if (read(descriptor, &letter, 1) != 1) break;
+            if (letter == '\n') return line;
+            line += letter;
+        }
+        return {};
+    }
+
+    int argc_ = 1;
+    char name_[24] = "main_window_x11_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+    pid_t server_ = 0;
+    static inline std::string skipReason_;
+};
+
+[[maybe_unused]] const testing::Environment* const kServer =
+    testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+const WindowConfiguration kConfiguration{.creditUrl = "http://127.0.0.1:1/credit",
+                                         .groupUrl = "http://127.0.0.1:1/group",
+                                         .groupNumber = "24681357"};
+
+class RecordingShell final : public Shell {
+  public:
+    MessageBoxAnswer ShowMessageBox(const MessageBoxRequest&) override {
+        return MessageBoxAnswer::No;
+    }
+    void OpenAddress(const Text& address) override { addresses.push_back(address); }
+
+    std::vector<Text> addresses;
+};
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
+
+// A connection of the test's own, looking at the server as any other client would.
+class Observer {
+  public:
+    Observer() : connection_(xcb_connect(nullptr, nullptr)) {}
+    ~Observer() { xcb_disconnect(connection_); }
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+
+    xcb_window_t Root() const {
+        return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+
+    xcb_atom_t Atom(const char* name) const {
+        const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, strlen(name), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    // The bytes of a property; nullopt where the window lacks it.
+    std::optional<std::string> Property(xcb_window_t window, const char* name) const {
+        const ReplyPtr<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection_,
+                                   xcb_get_property(connection_, 0, window, Atom(name),
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                                   nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+        const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        return std::string(bytes, static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+    }
+
+    // The place and size of `window` on the screen.
+    QRect Geometry(xcb_window_t window) const {
+        const ReplyPtr<xcb_get_geometry_reply_t> size(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        const ReplyPtr<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, Root(), 0, 0), nullptr));
+        if (!size || !place) return {};
+        return {place->dst_x, place->dst_y, size->width, size->height};
+    }
+
+    // The root's children, bottom first.
+    std::vector<xcb_window_t> Stacking() const {
+        const ReplyPtr<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, Root()), nullptr));
+        if (!tree) return {};
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        return {children, children + xcb_query_tree_children_length(tree.get())};
+    }
+
+    // The colour the screen shows at `place`.
+    QColor Pixel(QPoint place) const {
+        const ReplyPtr<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(),
+                                              static_cast<int16_t>(place.x()),
+                                              static_cast<int16_t>(place.y()), 1, 1, ~0U),
+                                nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < 4) return {};
+        uint32_t value = 0;
+        memcpy(&value, xcb_get_image_data(image.get()), 4);
+        return QColor::fromRgb(value & 0xFFFFFF);
+    }
+
+    bool CompositorRunning() const {
+        const ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, Atom("_NET_WM_CM_S0")), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
+  private:
+    xcb_connection_t* connection_;
+};
+
+// Runs a client program to its end and returns its standard output; nullopt when it could
+// not run or failed.
+std::optional<QByteArray> RunClient(const QString& program, const QStringList& arguments,
+                                    const QByteArray& input = {}) {
+    QProcess client;
+    client.start(program, arguments);
+    if (!client.waitForStarted(10000)) return std::nullopt;
+    client.write(input);
+    client.closeWriteChannel();
+    if (!client.waitForFinished(20000) || client.exitStatus() != QProcess::NormalExit ||
+        client.exitCode() != 0) {
+        client.kill();
+        client.waitForFinished();
+        return std::nullopt;
+    }
+    return client.readAllStandardOutput();
+}
+
+// Moves the real pointer to `place` on the screen and clicks there, if asked. (The server
+// handles the move before the click; xdotool's --sync would wait for a move that does not
+// happen when the pointer is there already.)
+void Pointer(QPoint place, bool click) {
+    QStringList arguments = {"mousemove", QString::number(place.x()), QString::number(place.y())};
+    if (click)
+        arguments << "click"
+                  << "1";
+    ASSERT_TRUE(RunClient("xdotool", arguments));
+}
+
+class MainWindowX11Test : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!XServerEnvironment::SkipReason().empty()) {
+            GTEST_SKIP() << XServerEnvironment::SkipReason();
+        }
+        for (const char* tool : {"xdotool", "xclip", "xcompmgr"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                GTEST_SKIP() << tool << " is not installed (Debian package " << tool << ")";
+            }
+        }
+    }
+
+    std::unique_ptr<MainWindow> Open() {
+        auto window = std::make_unique<MainWindow>(nullptr, shell, kConfiguration);
+        window->ShowCentred();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Lets the server, and a compositor, draw what was mapped.
+        QTest::qWait(300);
+        return window;
+    }
+
+    RecordingShell shell;
+    Observer x;
+};
+
+// The shadow's window among the application's top-level windows, or null.
+QWidget* ShadowWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("CardShadow") && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// Counts the presses of the left button that reach the object it watches.
+class PressCounter : public QObject {
+  public:
+    PressCounter(int& presses, QObject* parent) : QObject(parent), presses_(presses) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) ++presses_;
+        return false;
+    }
+
+  private:
+    int& presses_;
+};
+
+TEST_F(MainWindowX11Test, TheCaptionIsEmptyAndTheClassIsVantoris) {
+    const auto window = Open();
+    const auto card = static_cast<xcb_window_t>(window->winId());
+    EXPECT_EQ(x.Property(card, "WM_NAME").value_or("absent"), "");
+    EXPECT_EQ(x.Property(card, "_NET_WM_NAME").value_or("absent"), "");
+    const std::string windowClass = x.Property(card, "WM_CLASS").value_or("");
+    EXPECT_NE(windowClass.find(std::string("\0Vantoris\0", 10)), std::string::npos);
+}
+
+// With a compositing manager the card casts a shadow, drawn by a window beneath it that
+// takes no input; the card keeps its size, place and input. Without one, nothing changes.
+TEST_F(MainWindowX11Test, TheCardCastsAShadowOnlyWhereACompositorRuns) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        QProcess compositor;
+        if (composited) {
+            compositor.start("xcompmgr", {});
+            ASSERT_TRUE(compositor.waitForStarted(10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return x.CompositorRunning(); }, 10000));
+        }
+        shell.addresses.clear();
+        const auto window = Open();
+        const auto card = static_cast<xcb_window_t>(window->winId());
+        EXPECT_EQ(x.Geometry(card), QRect(kCardPlace, QSize(1138, 500)));
+
+        // Just below the card's lower edge, and well away from it.
+        const QPoint underEdge = kCardPlace + QPoint(569, 500 + 5);
+        const QPoint desktop = kCardPlace + QPoint(569, 500 + 60);
+        QWidget* shadow = ShadowWindow();
+        int shadowPresses = 0;
+        if (composited) {
+            ASSERT_NE(shadow, nullptr);
+            const auto shadowId = static_cast<xcb_window_t>(shadow->winId());
+            EXPECT_EQ(x.Geometry(shadowId), QRect(kCardPlace - QPoint(16, 16), QSize(1170, 532)));
+            const std::vector<xcb_window_t> stacking = x.Stacking();
+            const auto cardAt = std::find(stacking.begin(), stacking.end(), card);
+            ASSERT_NE(cardAt, stacking.end());
+            ASSERT_NE(cardAt, stacking.begin());
+            EXPECT_EQ(*(cardAt - 1), shadowId);
+            const QColor shade = x.Pixel(underEdge);
+            const QColor ground = x.Pixel(desktop);
+            EXPECT_LT(shade.lightness() + 20, ground.lightness())
+                << shade.name().toStdString() << " on " << ground.name().toStdString();
+            shadow->installEventFilter(new PressCounter(shadowPresses, shadow));
+        } else {
+            EXPECT_EQ(shadow, nullptr);
+            EXPECT_EQ(x.Pixel(underEdge), x.Pixel(desktop));
+        }
+
+        // The pointer still reaches the card, and a click on the shadow reaches nothing.
+        Pointer(kCardPlace + QPoint(38, 16), true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shell.addresses.empty(); }, 10000));
+        EXPECT_EQ(shell.addresses, (std::vector<Text>{"http://127.0.0.1:1/group"}));
+        Pointer(underEdge, true);
+        QTest::qWait(200);
+        EXPECT_EQ(shadowPresses, 0);
+
+        if (composited) {
+            compositor.terminate();
+            compositor.waitForFinished(10000);
+        }
+    }
+}
+
+// The credit line under a real pointer: the hover colour on the screen, the address on a
+// click, and the accent colour once the pointer has left.
+TEST_F(MainWindowX11Test, TheCreditLineAnswersARealPointer) {
+    const auto window = Open();
+    const auto* credit = window->findChild<Hyperlink*>(QStringLiteral("超级链接框1"));
+    ASSERT_NE(credit, nullptr);
+    const QRect line(kCardPlace + QPoint(170, 464), QSize(170, 24));
+    const auto screenShows = [&](const QColor& colour) {
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x0 = line.left(); x0 <= line.right(); ++x0) {
+                if (x.Pixel({x0, y}) == colour) return true;
+            }
+        }
+        return false;
+    };
+    const QColor hover(0, 120, 215);
+    const QColor accent(247, 77, 103);
+
+    Pointer(line.center(), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credit->CaptionColour() == hover; }, 10000));
+    QTest::qWait(100);
+    EXPECT_TRUE(screenShows(hover));
+
+    Pointer(line.center() + QPoint(60, 4), true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell.addresses.empty(); }, 10000));
+    EXPECT_EQ(shell.addresses, (std::vector<Text>{"http://127.0.0.1:1/credit"}));
+    EXPECT_EQ(window->pos(), kCardPlace);
+
+    Pointer(kCardPlace + QPoint(600, 100), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credit->CaptionColour() == accent; }, 10000));
+    QTest::qWait(100);
+    EXPECT_FALSE(screenShows(hover));
+    EXPECT_TRUE(screenShows(accent));
+}
+
+// The program itself, closed with its Exit button and the close question answered from the
+// keyboard; the clipboard is read by another client after the program has ended, on a
+// display without a clipboard manager.
+TEST_F(MainWindowX11Test, YesAtCloseLeavesTheGroupNumberOnTheClipboardAfterTheProgramHasEnded) {
+    const struct {
+        const char* name;
+        const char* key;  // Return presses the default button 是, Escape answers 否
+        QByteArray expected;
+    } rows[] = {{"yes", "Return", TARVO_GROUP_NUMBER}, {"no", "Escape", "the user's earlier text"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(
+            RunClient("xclip", {"-selection", "clipboard", "-i"}, "the user's earlier text"));
+        ASSERT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}),
+                  QByteArray("the user's earlier text"));
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(TARVO_PROGRAM, {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const QString pid = QString::number(program.processId());
+        ASSERT_TRUE(RunClient("xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}));
+        Pointer(kCardPlace + QPoint(16, 16), true);
+        ASSERT_TRUE(
+            RunClient("xdotool", {"search", "--all", "--sync", "--onlyvisible", "--pid", pid,
+                                  "--name", QStringLiteral("信息："), "windowfocus", "--sync"}));
+        ASSERT_TRUE(RunClient("xdotool", {"key", row.key}));
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+
+        EXPECT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
