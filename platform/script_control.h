@@ -22,15 +22,12 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/strict_json.h"  // kJsonDecodeDepth, the bound AssignJson keeps
 #include "text/text.h"
 
 namespace tarvo::platform {
 
 inline constexpr std::string_view kScriptControlClass = "MSScriptControl.ScriptControl";
-
-// How deep AssignJson lets a JSON text nest. Both the compiler and the decoder read far
-// deeper texts; below this bound they agree on every text.
-inline constexpr int kJsonDecodeDepth = 500;
 
 struct ScriptBounds {
     std::chrono::milliseconds callBudget{2000};
