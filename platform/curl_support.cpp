@@ -12,6 +12,14 @@ CurlEasy MakeEasyHandle() {
     return CurlEasy(curl_easy_init());
 }
 
+std::optional<std::string> GetUrlPart(CURLU* url, CURLUPart which, unsigned flags) {
+    char* raw = nullptr;
+    const CURLUcode code = curl_url_get(url, which, &raw, flags);
+    const CurlText text(raw);
+    if (code != CURLUE_OK || !text) return std::nullopt;
+    return std::string(text.get());
+}
+
 bool AppendLine(CurlSlist& list, const char* line) {
     curl_slist* grown = curl_slist_append(list.get(), line);
     if (!grown) return false;

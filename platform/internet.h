@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,7 @@ inline constexpr std::uint32_t SECURITY_FLAG_IGNORE_CERT_CN_INVALID = 0x1000;
 inline constexpr std::uint32_t SECURITY_FLAG_IGNORE_CERT_DATE_INVALID = 0x2000;
 inline constexpr std::uint32_t SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTPS = 0x4000;
 inline constexpr std::uint32_t SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP = 0x8000;
+inline constexpr std::uint32_t SECURITY_FLAG_IGNORE_WEAK_SIGNATURE = 0x10000;
 
 inline constexpr std::uint32_t HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 
@@ -122,6 +124,13 @@ bool HttpQueryInfoA(HINTERNET request, std::uint32_t infoLevel, void* buffer,
 // Closes a handle and whatever is still open under it. False for a handle not open.
 bool InternetCloseHandle(HINTERNET internet);
 
+// Owns a handle and closes it when it ends; a parent's owner should end after its
+// children's, so declare it first.
+struct InternetHandleCloser {
+    void operator()(HINTERNET internet) const { static_cast<void>(InternetCloseHandle(internet)); }
+};
+using UniqueInternetHandle = std::unique_ptr<InternetHandle, InternetHandleCloser>;
+
 // The time-outs of an exchange. The platform's own apply, since callers set none: a
 // desktop user waits half a minute for a server to answer the connection, a minute of
 // silence within an answer, and a quarter of an hour for one exchange in all, redirects
@@ -135,18 +144,43 @@ struct InternetTimeouts {
 // Test hook: the time-outs that sends on the calling thread use from now on.
 void SetInternetTimeoutsForThisThread(const InternetTimeouts& timeouts);
 
-// Test hook: the header texts that HttpSendRequestA was handed on the calling thread since
-// the last call, in order, each exactly as handed; the log starts empty again.
-[[nodiscard]] std::vector<std::string> TakeSentHeaderTexts();
-
-// Test hook: what happened to handles on the calling thread, in order.
+// Test hook: what happened to a handle, as an InternetRecorder sees it.
 enum class InternetHandleKind { root, connection, request };
 struct InternetHandleEvent {
     InternetHandleKind kind;
     bool opened;  // false: closed
     bool operator==(const InternetHandleEvent&) const = default;
 };
-// The calling thread's events since the last call; the log starts empty again.
-[[nodiscard]] std::vector<InternetHandleEvent> TakeInternetHandleEvents();
+
+// Called by the stand-in: hand an event or a header text to the calling thread's
+// InternetRecorder, and do nothing when none is installed.
+void RecordHandleEvent(const InternetHandleEvent& event);
+void RecordSentHeaderText(std::string_view headerText);
+
+// Test hook: while one lives, it records what happens on the thread that made it: every
+// handle opened and closed, and every header text that HttpSendRequestA was handed. Without
+// one nothing is recorded. A newer recorder on the same thread takes over until it ends;
+// recorders end in the reverse order of their making.
+class InternetRecorder {
+  public:
+    InternetRecorder();
+    ~InternetRecorder();
+    InternetRecorder(const InternetRecorder&) = delete;
+    InternetRecorder& operator=(const InternetRecorder&) = delete;
+
+    // The handle events since the last call, in order; the record starts empty again.
+    [[nodiscard]] std::vector<InternetHandleEvent> TakeHandleEvents();
+    // The header texts since the last call, in order, each exactly as handed; the record
+    // starts empty again.
+    [[nodiscard]] std::vector<std::string> TakeSentHeaderTexts();
+
+  private:
+    friend void RecordHandleEvent(const InternetHandleEvent& event);
+    friend void RecordSentHeaderText(std::string_view headerText);
+
+    InternetRecorder* previous_;
+    std::vector<InternetHandleEvent> handleEvents_;
+    std::vector<std::string> sentHeaderTexts_;
+};
 
 }  // namespace tarvo::platform

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_server.h"
@@ -58,7 +59,7 @@ class Chain {
 
 TEST(InternetHandles, ChainRulesAndClosingAParentClosesWhatIsUnderIt) {
     const TestServer server([](const RecordedRequest&) { return Response{.body = "x"}; });
-    (void)TakeInternetHandleEvents();
+    InternetRecorder recorder;
     HINTERNET root = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
     HINTERNET connection =
         InternetConnectA(root, "127.0.0.1", server.Port(), "", "", INTERNET_SERVICE_HTTP, 0, 0);
@@ -78,7 +79,30 @@ TEST(InternetHandles, ChainRulesAndClosingAParentClosesWhatIsUnderIt) {
         {K::root, true},     {K::connection, true},  {K::request, true},
         {K::request, false}, {K::connection, false}, {K::root, false},
     };
-    EXPECT_EQ(TakeInternetHandleEvents(), events);
+    EXPECT_EQ(recorder.TakeHandleEvents(), events);
+}
+
+TEST(InternetHandles, OnlyTheNewestRecorderOfTheThreadRecords) {
+    using K = InternetHandleKind;
+    const auto openAndClose = [] {
+        HINTERNET root = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(InternetCloseHandle(root));
+    };
+    const std::vector<InternetHandleEvent> once = {{K::root, true}, {K::root, false}};
+    InternetRecorder outer;
+    {
+        InternetRecorder inner;
+        openAndClose();
+        EXPECT_EQ(inner.TakeHandleEvents(), once);
+        EXPECT_TRUE(inner.TakeHandleEvents().empty());
+    }
+    EXPECT_TRUE(outer.TakeHandleEvents().empty());
+    openAndClose();
+    EXPECT_EQ(outer.TakeHandleEvents(), once);
+    // Another thread's handles are not this thread's record.
+    std::thread([&] { openAndClose(); }).join();
+    EXPECT_TRUE(outer.TakeHandleEvents().empty());
 }
 
 TEST(InternetHandles, OpensThatFail) {

@@ -39,11 +39,10 @@ std::vector<std::string> ExtraLines(const RecordedRequest& r) {
 
 class WebAccessTest : public ::testing::Test {
   protected:
-    // Each test starts with an empty cookie store and an empty handle log.
+    // Each test starts with an empty cookie store and records its own handles.
     void SetUp() override {
         ASSERT_TRUE(platform::InternetSetOptionA(
             nullptr, platform::INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0));
-        (void)platform::TakeInternetHandleEvents();
     }
 
     RecordedRequest Last() const {
@@ -54,6 +53,7 @@ class WebAccessTest : public ::testing::Test {
     TestServer server_{[](const RecordedRequest& r) {
         return Response{.body = "echo " + r.method + " " + r.target};
     }};
+    platform::InternetRecorder recorder_;
 };
 
 TEST_F(WebAccessTest, ShareLinkCallSendsExactlyTheDefaults) {
@@ -78,7 +78,7 @@ TEST_F(WebAccessTest, ShareLinkCallSendsExactlyTheDefaults) {
         {InternetHandleKind::request, true},     {InternetHandleKind::request, false},
         {InternetHandleKind::connection, false}, {InternetHandleKind::root, false},
     };
-    EXPECT_EQ(platform::TakeInternetHandleEvents(), events);
+    EXPECT_EQ(recorder_.TakeHandleEvents(), events);
 }
 
 struct MethodCase {
@@ -220,11 +220,11 @@ TEST_F(WebAccessTest, TextHandedToTheSend) {
          {.cookies = &cookiesNamed, .completeHeaders = false},
          "\r\nCookie: a=1"},
     };
-    static_cast<void>(platform::TakeSentHeaderTexts());
+    platform::InternetRecorder recorder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         (void)WebAccess(url, c.options);
-        EXPECT_EQ(platform::TakeSentHeaderTexts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(recorder.TakeSentHeaderTexts(), std::vector<std::string>{c.text});
     }
 }
 
@@ -495,7 +495,7 @@ TEST(WebAccessFailure, EmptyResultAndOutputs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        (void)platform::TakeInternetHandleEvents();
+        platform::InternetRecorder recorder;
         Text cookies = "a=1", returnedCookies = "rc", returnedHeaders = "rh";
         Bytes byteBody;
         const Bytes result = WebAccess(c.url, {.method = 1,
@@ -506,7 +506,7 @@ TEST(WebAccessFailure, EmptyResultAndOutputs) {
                                                .byteBody = &byteBody,
                                                .proxy = c.proxy});
         EXPECT_TRUE(result.empty());
-        EXPECT_EQ(platform::TakeInternetHandleEvents(), c.events);
+        EXPECT_EQ(recorder.TakeHandleEvents(), c.events);
         if (c.opened) {
             EXPECT_EQ(returnedHeaders, std::string(5000, ' '));
             EXPECT_EQ(returnedCookies, "a=1");  // the merge of the jar with nothing
