@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/code_page.h"
 #include "platform/curl_support.h"
 #include "platform/response_limits.h"
@@ -16,8 +17,6 @@
 namespace tarvo::platform {
 namespace {
 
-constexpr int kMaxRedirects = 10;
-constexpr const char* kAllowedProtocols = "http,https";
 constexpr std::string_view kHttp = "http";
 constexpr std::string_view kHttps = "https";
 // Headers libcurl would add of its own accord; each is suppressed unless the caller set it.
@@ -30,21 +29,12 @@ constexpr std::string_view kOriginBoundHeaders[] = {"Authorization", "Cookie"};
 
 thread_local std::chrono::milliseconds threadTotalLimit = kRequestTotalLimit;
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
-}
-
 // "Proxy-Authorization", "Proxy-Connection" and the like speak to the proxy, not to the
 // server behind it.
 bool IsProxyHeader(std::string_view name) {
     constexpr std::string_view kPrefix = "Proxy-";
-    return name.size() > kPrefix.size() && SameName(name.substr(0, kPrefix.size()), kPrefix);
+    return name.size() > kPrefix.size() &&
+           EqualsIgnoringAsciiCase(name.substr(0, kPrefix.size()), kPrefix);
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -123,18 +113,17 @@ std::optional<Origin> OriginOf(const std::string& url) {
     }
     Origin origin;
     const auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
-        char* text = nullptr;
-        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return false;
-        out = text;
-        curl_free(text);
+        std::optional<std::string> text = GetUrlPart(parsed.get(), which, flags);
+        if (!text) return false;
+        out = std::move(*text);
         return true;
     };
     if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
         !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
         return std::nullopt;
     }
-    std::transform(origin.scheme.begin(), origin.scheme.end(), origin.scheme.begin(), LowerAscii);
-    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), LowerAscii);
+    std::transform(origin.scheme.begin(), origin.scheme.end(), origin.scheme.begin(), FoldAscii);
+    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), FoldAscii);
     if (origin.scheme != kHttp && origin.scheme != kHttps) return std::nullopt;
     return origin;
 }
@@ -269,10 +258,6 @@ struct Hop {
     std::optional<Credentials> serverCredentials;
 };
 
-bool IsRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
 struct RequestObject::State {
@@ -392,7 +377,7 @@ bool RequestObject::SetRequestHeader(std::string_view name, std::string_view val
     }
     auto& headers = state_->headers;
     const auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-        return SameName(header.first, name);
+        return EqualsIgnoringAsciiCase(header.first, name);
     });
     if (same != headers.end()) {
         same->second = std::string(value);
@@ -428,7 +413,7 @@ bool RequestObject::Perform(std::string_view body) {
         Response response;
         std::string location;
         if (!s.PerformHop(hop, deadline, response, location)) return false;
-        if (!s.redirects || !IsRedirect(response.status) || location.empty()) {
+        if (!s.redirects || !IsRedirectStatus(response.status) || location.empty()) {
             s.response = std::move(response);
             return true;
         }
@@ -451,9 +436,10 @@ bool RequestObject::Perform(std::string_view body) {
         }
         if (to != first) {
             std::erase_if(hop.headers, [](const auto& header) {
-                return std::any_of(
-                    std::begin(kOriginBoundHeaders), std::end(kOriginBoundHeaders),
-                    [&](std::string_view name) { return SameName(header.first, name); });
+                return std::any_of(std::begin(kOriginBoundHeaders), std::end(kOriginBoundHeaders),
+                                   [&](std::string_view name) {
+                                       return EqualsIgnoringAsciiCase(header.first, name);
+                                   });
             });
             hop.serverCredentials.reset();
         }
@@ -477,8 +463,9 @@ bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline
     CurlSlist headerList;
     CurlSlist proxyHeaderList;
     const auto setOnce = [&](std::string_view name) {
-        return std::any_of(hop.headers.begin(), hop.headers.end(),
-                           [&](const auto& header) { return SameName(header.first, name); });
+        return std::any_of(hop.headers.begin(), hop.headers.end(), [&](const auto& header) {
+            return EqualsIgnoringAsciiCase(header.first, name);
+        });
     };
     for (const auto& [name, value] : hop.headers) {
         // libcurl reads "Name:" with nothing after it as "leave this header out" and
@@ -506,7 +493,7 @@ bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline
     bool configured =
         curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
         // An empty proxy also keeps libcurl from taking one from the environment.
         curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy ? s.proxy->c_str() : "") == CURLE_OK &&
