@@ -79,6 +79,10 @@ class XServerEnvironment : public testing::Environment {
         }
         setenv("DISPLAY", (":" + display).c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus on this display: without an address, D-Bus would launch a bus for
+        // the display and leave it running, and the user's own bus is none of the tests'
+        // business.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
         application_ = std::make_unique<QApplication>(argc_, argv_);
         // As the program does: the window class, and Qt's texts in Chinese.
         QApplication::setApplicationName(QStringLiteral("Vantoris"));
