@@ -46,6 +46,7 @@ struct Attempt {
 
 Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile& file,
               bool showProgress) {
+    const net::RequestLabel label("download");
     ProgressLine line(stderr, showProgress);
     std::string refused;  // why the answer was turned down
     bool localFailure = false;

@@ -86,7 +86,8 @@ std::string Seconds(std::chrono::microseconds elapsed) {
 }
 
 void LogRequest(const net::RequestLog& log) {
-    std::string line = log.method + " " + ShortForMessage(log.url, 200) + " -> ";
+    std::string line = (log.label.empty() ? "" : std::string(log.label) + ": ") + log.method + " " +
+                       ShortForMessage(log.url, 200) + " -> ";
     line +=
         log.error ? std::string(net::ErrorKindName(log.error.kind)) : std::to_string(log.status);
     ErrorLine(line + ", " + Seconds(log.elapsed));

@@ -270,11 +270,26 @@ HttpClient::HttpClient(ClientOptions options)
 // The idle handles go before the share they were attached to (members in reverse order).
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+thread_local std::string_view currentLabel;
+
+}  // namespace
+
+RequestLabel::RequestLabel(std::string_view label) : previous_(currentLabel) {
+    currentLabel = label;
+}
+
+RequestLabel::~RequestLabel() {
+    currentLabel = previous_;
+}
+
 Result HttpClient::Perform(const Request& request, const StreamOptions* stream) const {
     const ClientOptions& client = options_;
     CURLSH* share = shared_->share.get();
     Result result;
-    RequestLog log{.method = "GET", .url = std::string(request.url)};
+    RequestLog log{
+        .method = "GET", .url = std::string(request.url), .label = std::string(currentLabel)};
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&](Error error) {
         result.error = std::move(error);

@@ -63,6 +63,21 @@ struct RequestLog {
     std::uint64_t bytes = 0;               // body bytes received
     long newConnections = 0;               // connections this request had to open
     std::chrono::microseconds elapsed{0};  // from the start to the last byte or failure
+    std::string label{};                   // what the request was for; see RequestLabel
+};
+
+// Names what the requests that the calling thread makes while it lives are for, such as the
+// route a resolver asks, so that a verbose log can say it (RequestLog::label). Labels nest:
+// the innermost counts. `label` must outlive the object.
+class RequestLabel {
+  public:
+    explicit RequestLabel(std::string_view label);
+    ~RequestLabel();
+    RequestLabel(const RequestLabel&) = delete;
+    RequestLabel& operator=(const RequestLabel&) = delete;
+
+  private:
+    std::string_view previous_;
 };
 
 struct ClientOptions {

@@ -12,7 +12,8 @@ constexpr std::string_view kDownloadMember = "video_download";
 std::optional<bool> WatermarkOf(std::string_view url) {
     const size_t question = url.find('?');
     if (question == std::string_view::npos) return std::nullopt;
-    const std::string query = "&" + std::string(url.substr(question + 1)) + "&";
+    std::string query(1, '&');
+    query.append(url.substr(question + 1)).push_back('&');
     if (query.find("&dr=3&") != std::string::npos ||
         query.find("&lr=superb&") != std::string::npos) {
         return true;

@@ -45,6 +45,7 @@ Resolver::Resolver(ResolverOptions options) : options_(std::move(options)), clie
 }
 
 std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, net::Error& error) const {
+    const net::RequestLabel label("share link");
     std::string next = url;
     for (int hop = 0; hop < kMaxShareHops; ++hop) {
         const net::Result result = client_.Get(next);
@@ -110,6 +111,7 @@ Resolution Resolver::Resolve(std::string_view input) const {
     bool answered = false;
     net::Error firstError;
     for (const Route* route : options_.routes) {
+        const net::RequestLabel label(route->Name());
         RouteAnswer answer = route->Ask(client_, target);
         if (answer.work) {
             resolution.work = std::move(answer.work);

@@ -31,6 +31,7 @@
 #include "cli/format.h"
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
+#include "tests/support/certificate_file.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
@@ -1186,13 +1187,23 @@ TEST_F(CommandLine, VerboseQuietAndProgress) {
         SCOPED_TRACE("verbose");
         const Ran run = Cli(AtSample({"download", "-v", "-o", "clip.mp4", link}));
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find("GET " + link + " -> 302, "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("/video/"), std::string::npos) << run.err;
+        // One line per request: what it was for, the address, the status and the time.
+        EXPECT_TRUE(run.err.starts_with("tarvo-cli: share link: GET " + link + " -> 302, "))
+            << run.err;
+        EXPECT_NE(
+            run.err.find("tarvo-cli: detail: GET " + service.Origin() + "/bds/webapi/item/detail/"),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("tarvo-cli: download: GET " + service.Origin() + "/video/"),
+                  std::string::npos)
+            << run.err;
         std::istringstream lines(run.err);
-        for (std::string line; std::getline(lines, line);) {
-            EXPECT_TRUE(line.starts_with("tarvo-cli: GET https://")) << line;
+        int requests = 0;
+        for (std::string line; std::getline(lines, line); ++requests) {
+            EXPECT_NE(line.find(": GET https://"), std::string::npos) << line;
             EXPECT_TRUE(line.ends_with(" s")) << line;
         }
+        EXPECT_EQ(static_cast<size_t>(requests), service.Requests().size());
     }
     {
         SCOPED_TRACE("progress on a terminal");
@@ -1214,7 +1225,8 @@ TEST_F(CommandLine, VerboseQuietAndProgress) {
     }
 }
 
-// The proxy settings reach resolving and downloading alike; downloads look like a browser's.
+// The proxy and certificate settings reach resolving and downloading alike; downloads look
+// like a browser's.
 TEST_F(CommandLine, NetworkSettingsApplyToEveryRequest) {
     const std::string link = service.ShareLink(test::codes::kSample);
     const std::string& video = test::SampleService::Video();
@@ -1252,6 +1264,23 @@ TEST_F(CommandLine, NetworkSettingsApplyToEveryRequest) {
                        .env = {"https_proxy=http://" + proxy.HostPort(), "no_proxy=127.0.0.1"}});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(proxy.Requests().empty());
+    }
+    {
+        SCOPED_TRACE("the service's certificate trusted by --cacert or TARVO_CA_FILE");
+        const test::CertificateFile certificate(service.CertificatePem());
+        const std::vector<std::string> plain = {"resolve", "--host", service.Host(), link};
+        Launch byOption{.args = plain};
+        byOption.args.insert(byOption.args.begin() + 1, {"--cacert", certificate.Path()});
+        for (const Launch& launch :
+             {byOption, Launch{.args = plain, .env = {"TARVO_CA_FILE=" + certificate.Path()}}}) {
+            const Ran run = Cli(launch);
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+        const Ran missing = Cli({"resolve", "--cacert", "missing.pem", link});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_EQ(missing.err,
+                  "tarvo-cli: cannot read the certificate file missing.pem: No such file or "
+                  "directory\ntry 'tarvo-cli --help'\n");
     }
     const std::vector<test::RecordedRequest> requests = service.Requests();
     int videos = 0;

@@ -1,5 +1,6 @@
 // tarvo-sample-service: the sample video service on 127.0.0.1, for trying tarvo-cli and
-// the window without the real service. Prints its host, a share link, the file that holds
+// the window without the real service. Prints its host, share links (of 2020, of today, of
+// an image post of today), the file that holds
 // its certificate (for tarvo-cli's --cacert) and a command to try, then serves until
 // interrupted, and removes the certificate's file.
 #include <signal.h>
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     std::ofstream(certificate) << service.CertificatePem();
     std::cout << "host " << service.Host() << "\n"
               << "link " << service.ShareLink(tarvo::test::codes::kSample) << "\n"
+              << "today " << service.ShareLink(tarvo::test::codes::kToday) << "\n"
+              << "images " << service.ShareLink(tarvo::test::codes::kTodayImages) << "\n"
               << "cacert " << certificate.string() << "\n"
               << "Try: tarvo-cli resolve --host " << service.Host() << " --cacert "
               << certificate.string() << " " << service.ShareLink(tarvo::test::codes::kSample)
