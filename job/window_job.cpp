@@ -23,7 +23,10 @@ class FallbackOutput final : public JobOutput {
     FallbackOutput(JobOutput& output, const Text& link, const WindowJobOptions& options)
         : output_(output), link_(link), options_(options) {}
 
-    void SetUser(const Text& user) override { output_.SetUser(user); }
+    void SetUser(const Text& user) override {
+        user_ = user;
+        output_.SetUser(user);
+    }
     void SetDownUrl1(const Text& url) override {
         found_ = found_ || !url.empty();
         output_.SetDownUrl1(url);
@@ -45,7 +48,10 @@ class FallbackOutput final : public JobOutput {
         const resolve::Resolution resolution = resolve::Resolver(options).Resolve(GbkToUtf8(link_));
         if (!resolution.work) return;
         const resolve::Work& work = *resolution.work;
-        output_.SetUser(Utf8ToGbk(work.SharingUser()));
+        // For a shared comment whose author the routes did not name, the designed job's
+        // answer from the comment endpoint, when it had one, is the right user.
+        const bool keepUser = !work.cellId.empty() && work.commentAuthor.empty() && !user_.empty();
+        output_.SetUser(keepUser ? user_ : Utf8ToGbk(work.SharingUser()));
         output_.SetDownUrl1(Utf8ToGbk(work.Address(0)));
         output_.SetDownUrl2(Utf8ToGbk(work.Address(1)));
         output_.SetTitle(Utf8ToGbk(work.title));
@@ -54,6 +60,7 @@ class FallbackOutput final : public JobOutput {
     JobOutput& output_;
     const Text& link_;
     const WindowJobOptions& options_;
+    Text user_;
     bool found_ = false;
 };
 

@@ -168,6 +168,36 @@ TEST(SharePage, FindsTheRenderDataElementInAnyAttributeOrder) {
     }
 }
 
+TEST(ItemJson, AnAnswerWithNothingInItIsNone) {
+    struct Row {
+        const char* name;
+        long status;
+        std::string body;
+        bool holds;
+    };
+    const Row rows[] = {
+        {"an answer", 200, R"({"status_code":0,"data":{"x":1}})", true},
+        {"an answer without status_code", 200, R"({"ppxItemDetail":{}})", true},
+        {"an error", 200, R"({"status_code":11001,"message":"invalid param","data":null})", false},
+        {"status_code as text", 200, R"({"status_code":"0","data":{}})", false},
+        {"empty array", 200, "[]", false},
+        {"null", 200, "null", false},
+        {"empty object", 200, "{}", false},
+        {"HTML", 200, "<html><body>验证中</body></html>", false},
+        {"cut short", 200, R"({"status_code":0,"data":{"cell_comments":[)", false},
+        {"a number", 200, "42", false},
+        {"invalid UTF-8", 200, "{\"title\":\"\xff\xfe\"}", false},
+        {"not 200", 503, R"({"status_code":0,"data":{"x":1}})", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        net::Result result;
+        result.response.status = row.status;
+        result.response.body = row.body;
+        EXPECT_EQ(ParseAnswer(result).has_value(), row.holds);
+    }
+}
+
 TEST(ItemJson, KeepsIdsAsTextAndReadsNoIdFromAFloat) {
     const Json item = Json::parse(
         R"({"item_id":7680000000000000001,"author":{"id":2.0e10,"name":"a"},)"

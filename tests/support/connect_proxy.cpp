@@ -1,6 +1,5 @@
 #include "tests/support/connect_proxy.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,35 +14,18 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/loopback.h"
+
 namespace tarvo::test {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 64 << 10;
 constexpr std::string_view kLoopbackPrefix = "127.0.0.1:";
 
-int ListenOnLoopback(std::uint16_t& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) close(fd);
-        throw std::runtime_error("connect proxy: cannot listen on 127.0.0.1");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 int ConnectToLoopback(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const sockaddr_in address = LoopbackAddress(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         return fd;
     }
     if (fd >= 0) close(fd);
@@ -163,7 +145,8 @@ ConnectProxy::ConnectProxy() : state_(std::make_unique<State>()) {
     if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("connect proxy: no pipe");
     state_->wakeRead = wake[0];
     state_->wakeWrite = wake[1];
-    state_->listenFd = ListenOnLoopback(state_->port);
+    state_->listenFd = BindLoopback(16, state_->port);
+    if (state_->listenFd < 0) throw std::runtime_error("connect proxy: cannot listen on 127.0.0.1");
     state_->acceptThread = std::thread([state = state_.get()] { state->AcceptLoop(); });
 }
 

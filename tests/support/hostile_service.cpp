@@ -1,8 +1,8 @@
 #include "tests/support/hostile_service.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/support/loopback.h"
 
 namespace tarvo::test {
 namespace {
@@ -18,18 +18,10 @@ std::string Item(std::string_view url1, std::string_view url2, std::string_view 
 
 // A port on 127.0.0.1 where nothing listens: bound once, then closed.
 int DeadPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) close(fd);
-        return 1;
-    }
-    close(fd);
-    return ntohs(address.sin_port);
+    std::uint16_t port = 1;
+    const int fd = BindLoopback(-1, port);
+    if (fd >= 0) close(fd);
+    return port;
 }
 
 // Invalid UTF-8 (a lone continuation byte, an overlong form, a surrogate, a cut sequence)

@@ -165,7 +165,7 @@ Response ItemDetail(const Variant* v, const std::string& host) {
 }
 
 // How a share link of today redirects.
-enum class Hop { Absolute, Relative, LowerCase, TwoHops };
+enum class Hop { Absolute, Relative, LowerCase, TwoHops, CellFirst };
 
 struct TodayVariant {
     std::string_view code;
@@ -182,6 +182,7 @@ constexpr std::array kTodayVariants = {
     TodayVariant{codes::kTodayImages, today::kImageItemId},
     TodayVariant{codes::kTodayChallenge, today::kApiItemId},
     TodayVariant{codes::kTodayComment, today::kApiItemId, Hop::Relative, today::kCellId},
+    TodayVariant{codes::kTodayOldComment, today::kVideoItemId, Hop::CellFirst, sample::kCellId},
     TodayVariant{codes::kTodayH5, today::kH5ItemId},
     TodayVariant{codes::kTodayNowhere, today::kNowhereItemId},
 };
@@ -201,9 +202,14 @@ Response Found(std::string headerName, const std::string& location) {
 Response TodayRedirect(const TodayVariant& v, const std::string& host) {
     const std::string id(v.itemId);
     std::string query(kTodayQuery);
-    if (!v.cellId.empty()) query += "&cell_type=8&cell_id=" + std::string(v.cellId);
+    if (v.hop == Hop::CellFirst) {
+        query = "?cell_type=8&cell_id=" + std::string(v.cellId) + "&" + query.substr(1);
+    } else if (!v.cellId.empty()) {
+        query += "&cell_type=8&cell_id=" + std::string(v.cellId);
+    }
     switch (v.hop) {
         case Hop::Absolute:
+        case Hop::CellFirst:
             return Found("Location", "https://" + host + "/ppx/item/" + id + query);
         case Hop::Relative:
             return Found("Location", "/ppx/item/" + id + query);

@@ -47,8 +47,10 @@ inline constexpr std::string_view kTodayTwoHops = "TwoHops-A1";  // via "/item/I
 inline constexpr std::string_view kTodayImages = "ImagePost1";   // an image post's page
 inline constexpr std::string_view kTodayChallenge = "Challenge1";  // page without data; app API
 inline constexpr std::string_view kTodayComment = "Comment-01";    // a shared comment, cell_id last
-inline constexpr std::string_view kTodayH5 = "H5Only-001";         // only the h5 API answers
-inline constexpr std::string_view kTodayNowhere = "Nowhere-01";    // no route has the work
+// A comment the old cell detail endpoint still knows, shared as today's links are.
+inline constexpr std::string_view kTodayOldComment = "OldCell-01";
+inline constexpr std::string_view kTodayH5 = "H5Only-001";       // only the h5 API answers
+inline constexpr std::string_view kTodayNowhere = "Nowhere-01";  // no route has the work
 }  // namespace codes
 
 // What the usual answers hold, as UTF-8.

@@ -1,11 +1,12 @@
 #include "tests/support/unanswered_listener.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "tests/support/loopback.h"
 
 namespace tarvo::test {
 namespace {
@@ -17,23 +18,13 @@ constexpr int kOpenQueue = 64;
 
 UnansweredListener::UnansweredListener(Answer answer) {
     const bool full = answer == Answer::kNothing;
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, full ? 0 : kOpenQueue) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ >= 0) close(listener_);
-        throw std::runtime_error("unanswered listener: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = BindLoopback(full ? 0 : kOpenQueue, port_);
+    if (listener_ < 0) throw std::runtime_error("unanswered listener: cannot listen on 127.0.0.1");
+    const sockaddr_in address = LoopbackAddress(port_);
     for (int k = 0; full && k < kFillers; ++k) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) continue;
-        static_cast<void>(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        static_cast<void>(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
         fillers_.push_back(fd);
     }
 }
