@@ -28,8 +28,10 @@ QImage ShadowPicture(QSize card) {
     for (int y = 0; y < picture.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         const int dy = std::max({cast.top() - y, y - cast.bottom(), 0});
+        // Along the card's rows only the margins need drawing: the rest lies under the card.
+        const bool besideCard = y >= cardArea.top() && y <= cardArea.bottom();
         for (int x = 0; x < picture.width(); ++x) {
-            if (cardArea.contains(x, y)) continue;
+            if (besideCard && x == cardArea.left()) x = cardArea.right() + 1;
             const int dx = std::max({cast.left() - x, x - cast.right(), 0});
             const double distance = std::hypot(dx, dy);
             if (distance >= reach) continue;

@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -24,15 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/xcb_reply.h"
+
 namespace {
 
-constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
+using tarvo::XcbReply;
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
+constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
 
 struct Disconnect {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
@@ -97,7 +94,7 @@ class Holder {
                           &mask);
         time_ = ServerTime();
         xcb_set_selection_owner(connection_, window_, clipboard_, time_);
-        const ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        const XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
         return owner && owner->owner == window_;
     }
@@ -105,7 +102,7 @@ class Holder {
     // Answers requests until the selection is lost or the display is gone.
     void Serve() {
         while (xcb_generic_event_t* raw = xcb_wait_for_event(connection_)) {
-            const std::unique_ptr<xcb_generic_event_t, FreeReply> event(raw);
+            const XcbReply<xcb_generic_event_t> event(raw);
             switch (event->response_type & 0x7F) {
                 case XCB_SELECTION_REQUEST:
                     Answer(*reinterpret_cast<xcb_selection_request_event_t*>(raw));
@@ -124,7 +121,7 @@ class Holder {
 
   private:
     xcb_atom_t Atom(std::string_view name) {
-        const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             connection_,
             xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()),
             nullptr));
@@ -137,7 +134,7 @@ class Holder {
                             XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(connection_);
         while (xcb_generic_event_t* raw = xcb_wait_for_event(connection_)) {
-            const std::unique_ptr<xcb_generic_event_t, FreeReply> event(raw);
+            const XcbReply<xcb_generic_event_t> event(raw);
             if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 return reinterpret_cast<xcb_property_notify_event_t*>(raw)->time;
             }

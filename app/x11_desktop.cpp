@@ -6,20 +6,14 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
-#include <cstdlib>
 #include <memory>
+
+#include "app/xcb_reply.h"
 
 namespace tarvo {
 namespace {
 
 constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
-
-// Replies of xcb are malloc'd.
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
 xcb_connection_t* Connection() {
     const auto* x11 = qGuiApp == nullptr
@@ -29,7 +23,7 @@ xcb_connection_t* Connection() {
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name) {
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr));
     return reply ? reply->atom : kNoAtom;
 }
@@ -40,7 +34,7 @@ struct TreePlace {
 };
 
 TreePlace PlaceOf(xcb_connection_t* connection, xcb_window_t window) {
-    const ReplyPtr<xcb_query_tree_reply_t> reply(
+    const XcbReply<xcb_query_tree_reply_t> reply(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     if (!reply) return {};
     return {.root = reply->root, .parent = reply->parent};
@@ -84,7 +78,7 @@ bool X11CompositorRunning(QWidget& window) {
     }
     const xcb_atom_t selection = Atom(connection, "_NET_WM_CM_S" + QByteArray::number(screen));
     if (selection == XCB_ATOM_NONE) return false;
-    const ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
 }

@@ -83,16 +83,16 @@ void RunBatch(InputSource source, BatchOptions options,
         }
     }).detach();
 
+    // A worker lives until the batch ends, even when no input is left to start: a stop signal
+    // that ends the process meanwhile then finds no finished thread left unjoined.
     auto worker = [&state, &work, ahead] {
         std::unique_lock lock(state->mutex);
         for (;;) {
             state->changed.wait(lock, [&] {
-                return state->stopping ||
-                       (state->nextToStart < state->inputs.size() &&
-                        state->nextToStart < state->nextToDeliver + ahead) ||
-                       (state->inputEnded && state->nextToStart >= state->inputs.size());
+                return state->stopping || (state->nextToStart < state->inputs.size() &&
+                                           state->nextToStart < state->nextToDeliver + ahead);
             });
-            if (state->stopping || state->nextToStart >= state->inputs.size()) return;
+            if (state->stopping) return;
             const std::size_t index = state->nextToStart++;
             const std::string input = state->inputs[index];
             lock.unlock();

@@ -623,10 +623,11 @@ class CommandLine : public ::testing::Test {
         return ready();
     }
 
-    // Waits up to `bound` for the child and collects what it wrote; a child still running
-    // then is killed and reported with status -1.
-    Ran Finish(std::chrono::milliseconds bound) {
-        CloseInput();
+    // Closes the child's standard input (unless told not to), waits up to `bound` for the
+    // child and collects what it wrote; a child still running then is killed and reported
+    // with status -1.
+    Ran Finish(std::chrono::milliseconds bound, bool closeInput = true) {
+        if (closeInput) CloseInput();
         Ran run;
         if (child <= 0) return run;
         int status = 0;
@@ -1112,7 +1113,9 @@ TEST_F(CommandLine, ResultsStreamInInputOrder) {
         EXPECT_TRUE(WaitUntil([&] { return Lines(Output()) == 1; }, 60s)) << Output();
         const std::string printed = Output();
         ::kill(child, SIGINT);
-        const Ran run = Finish(test::Bound(2s));
+        // Standard input stays open: its end would end the batch too.
+        const Ran run = Finish(test::Bound(2s), false);
+        CloseInput();
         EXPECT_EQ(run.status, 130);
         EXPECT_EQ(run.out, printed);
         EXPECT_TRUE(run.out.ends_with("}\n"));

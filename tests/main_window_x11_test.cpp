@@ -25,10 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "app/clipboard_holder.h"
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "app/translations.h"
+#include "app/xcb_reply.h"
 
 extern char** environ;
 
@@ -79,6 +81,10 @@ class XServerEnvironment : public testing::Environment {
         }
         setenv("DISPLAY", (":" + display).c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus on this display: without an address, D-Bus would launch a bus for
+        // the display and leave it running, and the user's own bus is none of the tests'
+        // business.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
         application_ = std::make_unique<QApplication>(argc_, argv_);
         // As the program does: the window class, and Qt's texts in Chinese.
         QApplication::setApplicationName(QStringLiteral("Vantoris"));
@@ -136,12 +142,6 @@ class RecordingShell final : public Shell {
     std::vector<Text> addresses;
 };
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
-
 // A connection of the test's own, looking at the server as any other client would.
 class Observer {
   public:
@@ -155,14 +155,14 @@ class Observer {
     }
 
     xcb_atom_t Atom(const char* name) const {
-        const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, strlen(name), name), nullptr));
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
     // The bytes of a property; nullopt where the window lacks it.
     std::optional<std::string> Property(xcb_window_t window, const char* name) const {
-        const ReplyPtr<xcb_get_property_reply_t> reply(
+        const XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection_,
                                    xcb_get_property(connection_, 0, window, Atom(name),
                                                     XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
@@ -174,9 +174,9 @@ class Observer {
 
     // The place and size of `window` on the screen.
     QRect Geometry(xcb_window_t window) const {
-        const ReplyPtr<xcb_get_geometry_reply_t> size(
+        const XcbReply<xcb_get_geometry_reply_t> size(
             xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-        const ReplyPtr<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        const XcbReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
             connection_, xcb_translate_coordinates(connection_, window, Root(), 0, 0), nullptr));
         if (!size || !place) return {};
         return {place->dst_x, place->dst_y, size->width, size->height};
@@ -184,7 +184,7 @@ class Observer {
 
     // The root's children, bottom first.
     std::vector<xcb_window_t> Stacking() const {
-        const ReplyPtr<xcb_query_tree_reply_t> tree(
+        const XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, Root()), nullptr));
         if (!tree) return {};
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -193,7 +193,7 @@ class Observer {
 
     // The colour the screen shows at `place`.
     QColor Pixel(QPoint place) const {
-        const ReplyPtr<xcb_get_image_reply_t> image(
+        const XcbReply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(connection_,
                                 xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(),
                                               static_cast<int16_t>(place.x()),
@@ -205,8 +205,20 @@ class Observer {
         return QColor::fromRgb(value & 0xFFFFFF);
     }
 
+    // The window that owns the selection named, or none.
+    xcb_window_t SelectionOwner(const char* selection) const {
+        const XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            connection_, xcb_get_selection_owner(connection_, Atom(selection)), nullptr));
+        return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+    }
+
+    bool Exists(xcb_window_t window) const {
+        return XcbReply<xcb_get_geometry_reply_t>(xcb_get_geometry_reply(
+                   connection_, xcb_get_geometry(connection_, window), nullptr)) != nullptr;
+    }
+
     bool CompositorRunning() const {
-        const ReplyPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        const XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             connection_, xcb_get_selection_owner(connection_, Atom("_NET_WM_CM_S0")), nullptr));
         return owner && owner->owner != XCB_WINDOW_NONE;
     }
@@ -427,6 +439,30 @@ TEST_F(MainWindowX11Test, YesAtCloseLeavesTheGroupNumberOnTheClipboardAfterThePr
 
         EXPECT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}), row.expected);
     }
+}
+
+// The holder serves any text as UTF-8 to every client that asks, and ends once another
+// owner takes the clipboard.
+TEST_F(MainWindowX11Test, TheHolderServesItsTextUntilAnotherOwnerTakesTheClipboard) {
+    const struct {
+        const char* name;
+        QByteArray text;
+    } rows[] = {{"digits", "24681357"},
+                {"Chinese and spaces", QStringLiteral("下载/视频 皮皮虾\t作品").toUtf8()},
+                {"100 000 characters", QByteArray(100000, 'a')},
+                {"empty", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(HandToClipboardHolder(TARVO_CLIPBOARD_HOLDER, row.text));
+        EXPECT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}), row.text);
+        EXPECT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}), row.text);
+    }
+    const xcb_window_t holder = x.SelectionOwner("CLIPBOARD");
+    ASSERT_NE(holder, xcb_window_t{XCB_WINDOW_NONE});
+    ASSERT_TRUE(RunClient("xclip", {"-selection", "clipboard", "-i"}, "another owner"));
+    EXPECT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}), QByteArray("another owner"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !x.Exists(holder); }, 10000));
+    EXPECT_FALSE(HandToClipboardHolder("/nonexistent/tarvo-clipboard", "x"));
 }
 
 }  // namespace
