@@ -172,16 +172,22 @@ class SharePage final : public Route {
 // The comment APIs: the work rides along in each comment's comment_info.item.
 class CommentApi final : public Route {
   public:
-    CommentApi(std::string_view name, bool onApiHost, std::string_view path,
-               std::vector<std::size_t> entries)
-        : name_(name), onApiHost_(onApiHost), path_(path), entries_(std::move(entries)) {}
+    // The request is `before`, the work's id, then `after`.
+    CommentApi(std::string_view name, bool onApiHost, std::string_view before,
+               std::string_view after, std::vector<std::size_t> entries)
+        : name_(name),
+          onApiHost_(onApiHost),
+          before_(before),
+          after_(after),
+          entries_(std::move(entries)) {}
 
     std::string_view Name() const override { return name_; }
 
     RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
         const std::string& host = onApiHost_ ? target.apiHost : target.webHost;
         const net::Result result =
-            GetWith(client, Https(host, std::string(path_) + target.itemId), kAcceptJson);
+            GetWith(client, Https(host, std::string(before_) + target.itemId + std::string(after_)),
+                    kAcceptJson);
         if (result.error) return {.error = result.error};
         const std::optional<Json> json = ParseAnswer(result);
         if (!json) return {};
@@ -202,7 +208,8 @@ class CommentApi final : public Route {
   private:
     std::string_view name_;
     bool onApiHost_;
-    std::string_view path_;
+    std::string_view before_;
+    std::string_view after_;
     std::vector<std::size_t> entries_;
 };
 
@@ -248,17 +255,15 @@ const Route& SharePageRoute() {
 
 const Route& AppApiRoute() {
     static const CommentApi route(
-        "app-api", true,
-        "/bds/cell/cell_comment/?offset=0&cell_type=1&api_version=1&ac=wifi&channel=huawei_1319_64"
-        "&aid=1319&app_name=super&cell_id=",
-        {0});
+        "app-api", true, "/bds/cell/cell_comment/?offset=0&cell_type=1&api_version=1&cell_id=",
+        "&ac=wifi&channel=huawei_1319_64&aid=1319&app_name=super", {0});
     return route;
 }
 
 const Route& H5ApiRoute() {
     static const CommentApi route(
-        "h5-api", false,
-        "/bds/cell/cell_h5_comment/?count=5&aid=1319&app_name=super&cell_id=", {1, 0});
+        "h5-api", false, "/bds/cell/cell_h5_comment/?count=5&aid=1319&app_name=super&cell_id=", "",
+        {1, 0});
     return route;
 }
 
