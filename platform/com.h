@@ -18,4 +18,14 @@ void CoUninitialize();
 // How often this thread is initialised now.
 [[nodiscard]] int ComInitCount();
 
+// Initialises COM on the calling thread for its lifetime: CoInitialize when made,
+// CoUninitialize when it ends, on every path out. Use it on one thread.
+class ComScope {
+  public:
+    ComScope() { static_cast<void>(CoInitialize(nullptr)); }
+    ~ComScope() { CoUninitialize(); }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+};
+
 }  // namespace tarvo::platform

@@ -343,11 +343,11 @@ TEST_F(WebAccessObjectTest, ProxyCredentialsStayWithTheProxyOfATunnel) {
 
 TEST_F(WebAccessObjectTest, ByteBodyWinsOverTextBody) {
     const Bytes bytes = {'b', 0, 'y', 0xFF};
-    static_cast<void>(
-        WebAccessObject(server_.Url("/"), {.method = 1, .textBody = "text", .byteBody = bytes}));
-    static_cast<void>(
-        WebAccessObject(server_.Url("/"), {.method = 1, .textBody = "text", .byteBody = Bytes{}}));
-    static_cast<void>(WebAccessObject(server_.Url("/"), {.method = 1}));
+    static_cast<void>(WebAccessObject(
+        server_.Url("/"), {.method = kMethodPost, .textBody = "text", .byteBody = bytes}));
+    static_cast<void>(WebAccessObject(
+        server_.Url("/"), {.method = kMethodPost, .textBody = "text", .byteBody = Bytes{}}));
+    static_cast<void>(WebAccessObject(server_.Url("/"), {.method = kMethodPost}));
     const auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body, std::string("b\0y\xFF", 4));

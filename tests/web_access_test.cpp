@@ -58,7 +58,7 @@ class WebAccessTest : public ::testing::Test {
 
 TEST_F(WebAccessTest, ShareLinkCallSendsExactlyTheDefaults) {
     const std::string url = server_.Url("/bds/webapi/cell/detail/?cell_id=7&cell_type=8");
-    const Bytes body = WebAccess(url, {.method = 0});
+    const Bytes body = WebAccess(url, {.method = kMethodGet});
 
     EXPECT_EQ(S(body), "echo GET /bds/webapi/cell/detail/?cell_id=7&cell_type=8");
     const RecordedRequest r = Last();
@@ -74,9 +74,9 @@ TEST_F(WebAccessTest, ShareLinkCallSendsExactlyTheDefaults) {
     EXPECT_EQ(r.body, "");
     // The chain opens in order and closes in reverse order.
     const std::vector<InternetHandleEvent> events = {
-        {InternetHandleKind::root, true},        {InternetHandleKind::connection, true},
-        {InternetHandleKind::request, true},     {InternetHandleKind::request, false},
-        {InternetHandleKind::connection, false}, {InternetHandleKind::root, false},
+        {InternetHandleKind::kRoot, true},        {InternetHandleKind::kConnection, true},
+        {InternetHandleKind::kRequest, true},     {InternetHandleKind::kRequest, false},
+        {InternetHandleKind::kConnection, false}, {InternetHandleKind::kRoot, false},
     };
     EXPECT_EQ(recorder_.TakeHandleEvents(), events);
 }
@@ -130,7 +130,7 @@ TEST_F(WebAccessTest, BodyChoice) {
     // byteBody wins over textBody, and a large body goes out without Expect.
     Bytes large(3000, 'x');
     large[0] = 0;  // bodies may hold zero bytes
-    (void)WebAccess(server_.Url("/"), {.method = 1, .textBody = "t", .byteBody = &large});
+    (void)WebAccess(server_.Url("/"), {.method = kMethodPost, .textBody = "t", .byteBody = &large});
     EXPECT_EQ(Last().body, std::string(large.begin(), large.end()));
     EXPECT_EQ(Last().HeaderCount("Expect"), 0);
 
@@ -205,12 +205,12 @@ TEST_F(WebAccessTest, TextHandedToTheSend) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"the share-link job's call", {.method = 0}, defaults},
+        {"the share-link job's call", {.method = kMethodGet}, defaults},
         {"X-Accept counts as Accept",
          {.headers = "x-accept: 1"},
          "X-Accept: 1\r\nReferer: " + url + "\r\nAccept-Language: zh-cn"},
         {"POST adds the form type",
-         {.method = 1},
+         {.method = kMethodPost},
          defaults + "\r\nContent-Type: application/x-www-form-urlencoded"},
         {"cookies after the completed lines", {.cookies = &cookies}, defaults + "\r\nCookie: a=1"},
         {"no completion: the cookie line begins with CRLF",
@@ -465,40 +465,40 @@ TEST(WebAccessFailure, EmptyResultAndOutputs) {
          "http://127.0.0.1:70000/",
          std::nullopt,
          false,
-         {{K::root, true}, {K::root, false}}},
+         {{K::kRoot, true}, {K::kRoot, false}}},
         {"no request",
          "http://127.0.0.1/a\x01"
          "b",
          std::nullopt,
          false,
-         {{K::root, true}, {K::connection, true}, {K::connection, false}, {K::root, false}}},
+         {{K::kRoot, true}, {K::kConnection, true}, {K::kConnection, false}, {K::kRoot, false}}},
         {"failed send",
          refusedUrl,
          std::nullopt,
          true,
-         {{K::root, true},
-          {K::connection, true},
-          {K::request, true},
-          {K::request, false},
-          {K::connection, false},
-          {K::root, false}}},
+         {{K::kRoot, true},
+          {K::kConnection, true},
+          {K::kRequest, true},
+          {K::kRequest, false},
+          {K::kConnection, false},
+          {K::kRoot, false}}},
         {"not a host name",
          "https://srv?q=1",
          std::nullopt,
          true,
-         {{K::root, true},
-          {K::connection, true},
-          {K::request, true},
-          {K::request, false},
-          {K::connection, false},
-          {K::root, false}}},
+         {{K::kRoot, true},
+          {K::kConnection, true},
+          {K::kRequest, true},
+          {K::kRequest, false},
+          {K::kConnection, false},
+          {K::kRoot, false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::InternetRecorder recorder;
         Text cookies = "a=1", returnedCookies = "rc", returnedHeaders = "rh";
         Bytes byteBody;
-        const Bytes result = WebAccess(c.url, {.method = 1,
+        const Bytes result = WebAccess(c.url, {.method = kMethodPost,
                                                .textBody = "body",
                                                .cookies = &cookies,
                                                .returnedCookies = &returnedCookies,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/ascii.h"
 #include "text/markers.h"
 #include "text/primitives.h"
 
@@ -16,7 +17,7 @@ constexpr std::string_view kHttp = "http://";
 Text LowerAscii(std::string_view text) {
     Text out(text);
     for (size_t i = 0; i < out.size(); i += CharLength(out, i)) {
-        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        out[i] = platform::FoldAscii(out[i]);
     }
     return out;
 }

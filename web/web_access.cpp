@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "platform/internet.h"
 #include "text/markers.h"
@@ -14,9 +16,6 @@ namespace {
 
 namespace pf = platform;
 
-constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                                    "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-constexpr int kPost = 1;
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::uint32_t kReadChunk = 1024;
 constexpr size_t kHeaderBuffer = 5000;
@@ -24,11 +23,7 @@ constexpr std::uint32_t kSecurityFlags =
     pf::SECURITY_FLAG_IGNORE_REVOCATION | pf::SECURITY_FLAG_IGNORE_UNKNOWN_CA |
     pf::SECURITY_FLAG_IGNORE_WRONG_USAGE | pf::SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
     pf::SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | pf::SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTPS |
-    pf::SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP | 0x10000;
-
-bool Contains(std::string_view text, std::string_view marker, bool ignoreCase) {
-    return Find(text, marker, 1, ignoreCase) != kNotFound;
-}
+    pf::SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP | pf::SECURITY_FLAG_IGNORE_WEAK_SIGNATURE;
 
 // Whether `marker` stands at byte `i` of `text`, ASCII letters folded.
 bool MarkerAt(std::string_view text, size_t i, std::string_view marker) {
@@ -36,78 +31,64 @@ bool MarkerAt(std::string_view text, size_t i, std::string_view marker) {
 }
 
 Text AgentString(const Text& headerText) {
-    if (!Contains(headerText, "User-Agent:", true)) return Text(kDefaultAgent);
+    if (!ContainsIgnoringCase(headerText, "User-Agent:")) return Text(kDefaultAgent);
     Text agent = Trim(TextBetween(headerText + Text(kCrLf), "User-Agent:", kCrLf));
     if (agent.empty()) agent = HeaderValue(headerText);
     return agent;
 }
 
-void CompleteHeaders(Text& headerText, std::string_view url, int method) {
-    if (headerText.empty()) headerText = "Accept: */*";
-    if (!Contains(headerText, "Accept:", true)) headerText += "\r\nAccept: */*";
-    if (!Contains(headerText, "Referer:", true)) headerText += "\r\nReferer: " + Text(url);
-    if (!Contains(headerText, "Accept-Language:", true)) headerText += "\r\nAccept-Language: zh-cn";
-    if (method == kPost && !Contains(headerText, "Content-Type:", true)) {
-        headerText += "\r\nContent-Type: application/x-www-form-urlencoded";
-    }
-}
+// The response of one exchange: its body and its header block.
+struct Exchanged {
+    Bytes body;
+    Text headers;
+};
 
-}  // namespace
-
-Bytes WebAccess(std::string_view url, const WebAccessOptions& options) {
-    Text headerText = options.headers.value_or(Text());
-    if (options.normalizeHeaders.value_or(true)) headerText = NormalizeHeaderNames(headerText);
-
-    int method = options.method.value_or(0);
-    if (method < 0 || method >= static_cast<int>(kVerbs.size())) method = 0;
-    const std::string_view verb = kVerbs[static_cast<size_t>(method)];
+// Opens the chain of handles for `url`, sends, and reads the response; every handle is
+// closed, request first, before it returns. Empty when no request could be opened.
+std::optional<Exchanged> Exchange(std::string_view url, const WebAccessOptions& options,
+                                  Text headerText, int method) {
+    const std::string_view verb = kMethods[static_cast<size_t>(method)];
     const bool secure = MarkerAt(url, 0, "https://");
     const Text agent = AgentString(headerText);
 
     const Text proxy = options.proxy.value_or(Text());
-    pf::HINTERNET root;
-    if (proxy.empty()) {
-        root = pf::InternetOpenA(agent, pf::INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    } else {
-        root = pf::InternetOpenA(agent, pf::INTERNET_OPEN_TYPE_PROXY,
-                                 secure ? proxy : "http=" + proxy, "", 0);
-    }
-    if (!root) return {};
+    const pf::UniqueInternetHandle root(
+        proxy.empty() ? pf::InternetOpenA(agent, pf::INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
+                      : pf::InternetOpenA(agent, pf::INTERNET_OPEN_TYPE_PROXY,
+                                          secure ? proxy : "http=" + proxy, "", 0));
+    if (!root) return std::nullopt;
 
-    pf::HINTERNET connection = pf::InternetConnectA(root, UrlHost(url, false), UrlPort(url), "", "",
-                                                    pf::INTERNET_SERVICE_HTTP, 0, 0);
-    if (!connection) {
-        pf::InternetCloseHandle(root);
-        return {};
-    }
+    const pf::UniqueInternetHandle connection(pf::InternetConnectA(
+        root.get(), UrlHost(url, false), UrlPort(url), "", "", pf::INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection) return std::nullopt;
 
     std::uint32_t flags = pf::INTERNET_FLAG_RELOAD | pf::INTERNET_FLAG_NEED_FILE;
     if (options.cookies) flags |= pf::INTERNET_FLAG_NO_COOKIES;
     if (options.noRedirect.value_or(false)) flags |= pf::INTERNET_FLAG_NO_AUTO_REDIRECT;
     flags |= secure ? pf::INTERNET_FLAG_SECURE : pf::INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
 
-    pf::HINTERNET request =
-        pf::HttpOpenRequestA(connection, verb, UrlPath(url), "HTTP/1.1", "", nullptr, flags, 0);
-    if (!request) {
-        pf::InternetCloseHandle(connection);
-        pf::InternetCloseHandle(root);
-        return {};
-    }
+    const pf::UniqueInternetHandle request(pf::HttpOpenRequestA(
+        connection.get(), verb, UrlPath(url), "HTTP/1.1", "", nullptr, flags, 0));
+    if (!request) return std::nullopt;
 
     const std::uint32_t securityFlags = kSecurityFlags;
-    (void)pf::InternetSetOptionA(request, pf::INTERNET_OPTION_SECURITY_FLAGS, &securityFlags,
+    (void)pf::InternetSetOptionA(request.get(), pf::INTERNET_OPTION_SECURITY_FLAGS, &securityFlags,
                                  sizeof securityFlags);
 
-    if (options.completeHeaders.value_or(true)) CompleteHeaders(headerText, url, method);
+    if (options.completeHeaders.value_or(true)) {
+        // An empty text takes the first default line without a break before it.
+        if (headerText.empty()) headerText = "Accept: */*";
+        headerText = CompletedHeaders(std::move(headerText), url, {.post = method == kMethodPost});
+    }
     if (options.cookies && !options.cookies->empty()) {
         const Text& cookies = *options.cookies;
         headerText +=
-            Contains(cookies, "Cookie:", false) ? "\r\n" + cookies : "\r\nCookie: " + cookies;
+            Find(cookies, "Cookie:") != kNotFound ? "\r\n" + cookies : "\r\nCookie: " + cookies;
     }
 
     Bytes textBodyBytes;
     const Bytes* body = nullptr;
-    if (method != 0) {
+    if (method != kMethodGet) {
         if (options.byteBody) {
             if (options.byteBody->empty())
                 *options.byteBody = BytesFromText(options.textBody.value_or(Text()));
@@ -118,37 +99,44 @@ Bytes WebAccess(std::string_view url, const WebAccessOptions& options) {
             body = &textBodyBytes;
         }
     }
-    (void)pf::HttpSendRequestA(request, headerText.data(),
+    (void)pf::HttpSendRequestA(request.get(), headerText.data(),
                                static_cast<std::uint32_t>(headerText.size()),
                                body && !body->empty() ? body->data() : nullptr,
                                body ? static_cast<std::uint32_t>(body->size()) : 0);
 
-    Bytes result;
+    Exchanged out;
     std::array<std::uint8_t, kReadChunk> buffer;
     for (;;) {
         std::uint32_t read = 0;
-        (void)pf::InternetReadFile(request, buffer.data(), kReadChunk, &read);
+        (void)pf::InternetReadFile(request.get(), buffer.data(), kReadChunk, &read);
         if (read == 0) break;
-        result.insert(result.end(), buffer.begin(), buffer.begin() + read);
+        out.body.insert(out.body.end(), buffer.begin(), buffer.begin() + read);
     }
 
-    Text headers(kHeaderBuffer, ' ');
+    out.headers = Text(kHeaderBuffer, ' ');
     std::uint32_t length = kHeaderBuffer;
-    (void)pf::HttpQueryInfoA(request, pf::HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &length,
-                             nullptr);
-    if (const size_t end = headers.find('\0'); end != Text::npos) headers.resize(end);
+    (void)pf::HttpQueryInfoA(request.get(), pf::HTTP_QUERY_RAW_HEADERS_CRLF, out.headers.data(),
+                             &length, nullptr);
+    if (const size_t end = out.headers.find('\0'); end != Text::npos) out.headers.resize(end);
+    return out;
+}
 
-    pf::InternetCloseHandle(request);
-    pf::InternetCloseHandle(connection);
-    pf::InternetCloseHandle(root);
+}  // namespace
 
-    Text returnedCookies = CollectSetCookies(headers);
+Bytes WebAccess(std::string_view url, const WebAccessOptions& options) {
+    Text headerText = options.headers.value_or(Text());
+    if (options.normalizeHeaders.value_or(true)) headerText = NormalizeHeaderNames(headerText);
+    std::optional<Exchanged> exchanged =
+        Exchange(url, options, std::move(headerText), MethodIndex(options.method));
+    if (!exchanged) return {};
+
+    Text returnedCookies = CollectSetCookies(exchanged->headers);
     if (options.autoMergeCookies.value_or(true) && options.cookies) {
         returnedCookies = MergeCookies(*options.cookies, returnedCookies);
     }
-    if (options.returnedHeaders) *options.returnedHeaders = std::move(headers);
+    if (options.returnedHeaders) *options.returnedHeaders = std::move(exchanged->headers);
     if (options.returnedCookies) *options.returnedCookies = std::move(returnedCookies);
-    return result;
+    return std::move(exchanged->body);
 }
 
 }  // namespace tarvo

@@ -15,11 +15,12 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "web/request_defaults.h"
 
 namespace tarvo {
 
 struct WebAccessOptions {
-    // Index into GET, POST, HEAD, PUT, OPTIONS, DELETE, TRACE, CONNECT; others mean GET.
+    // Index into kMethods (kMethodGet, kMethodPost, ...); others mean GET.
     std::optional<int> method{};
     std::optional<Text> textBody{};  // the body when byteBody is empty; never for GET
     Text* cookies = nullptr;  // in/out; nullptr = left out (the platform's own store is used)
@@ -33,10 +34,6 @@ struct WebAccessOptions {
     std::optional<bool> completeHeaders{};   // default true
     std::optional<bool> normalizeHeaders{};  // default true
 };
-
-// The default agent string of every request whose headers name none.
-inline constexpr std::string_view kDefaultAgent =
-    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 // `returnedCookies`, `returnedHeaders`, `cookies` and `byteBody` stay as they were when no
 // request could be opened.

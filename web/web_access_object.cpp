@@ -1,7 +1,6 @@
 #include "web/web_access_object.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 
@@ -14,22 +13,9 @@
 namespace tarvo {
 namespace {
 
-constexpr std::array<std::string_view, 8> kMethods = {"GET",     "POST",   "HEAD",  "PUT",
-                                                      "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-constexpr int kPostMethod = 1;
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kKeepObjectTimeouts = -1;
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-// Balances this call's CoInitialize on every path out.
-class ComScope {
-  public:
-    ComScope() { static_cast<void>(platform::CoInitialize(nullptr)); }
-    ~ComScope() { platform::CoUninitialize(); }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-};
 
 // `text` with every occurrence of `needle` (ASCII case ignored) taken out.
 Text RemoveAll(std::string_view text, std::string_view needle) {
@@ -44,25 +30,10 @@ Text RemoveAll(std::string_view text, std::string_view needle) {
     return out;
 }
 
-bool Contains(std::string_view text, std::string_view needle) {
-    return Find(text, needle, 1, true) != kNotFound;
-}
-
 int TimeoutMs(int timeoutSeconds) {
     if (timeoutSeconds < 1) return kDefaultTimeoutMs;
     // Beyond what the object's milliseconds can hold, the longest time-out it takes.
     return static_cast<int>(std::min<std::int64_t>(std::int64_t{timeoutSeconds} * 1000, INT_MAX));
-}
-
-Text CompletedHeaders(Text text, std::string_view url, bool post) {
-    if (!Contains(text, "Accept:")) text += "\r\nAccept: */*";
-    if (!Contains(text, "Referer:")) text.append("\r\nReferer: ").append(url);
-    if (!Contains(text, "Accept-Language:")) text += "\r\nAccept-Language: zh-cn";
-    if (!Contains(text, "User-Agent:")) text.append("\r\nUser-Agent: ").append(kUserAgent);
-    if (post && !Contains(text, "Content-Type:")) {
-        text += "\r\nContent-Type: application/x-www-form-urlencoded";
-    }
-    return text;
 }
 
 void SendHeaderLines(platform::RequestObject& request, std::string_view text) {
@@ -91,9 +62,8 @@ Bytes WebAccessObject(std::string_view url, const WebAccessObjectOptions& option
     const Text proxyUser = options.proxyUser.value_or(Text{});
     const Text proxyPassword = options.proxyPassword.value_or(Text{});
 
-    ComScope com;
-    int method = options.method.value_or(0);
-    if (method < 0 || method >= static_cast<int>(kMethods.size())) method = 0;
+    const platform::ComScope com;
+    const int method = MethodIndex(options.method);
     const std::string_view methodName = kMethods[static_cast<size_t>(method)];
 
     std::unique_ptr<platform::RequestObject> created;
@@ -118,7 +88,9 @@ Bytes WebAccessObject(std::string_view url, const WebAccessObjectOptions& option
         request->SetOption(platform::kOptionSslErrorIgnoreFlags, platform::kSslErrorIgnoreAll));
 
     Text headers = options.headers.value_or(Text{});
-    if (completeHeaders) headers = CompletedHeaders(std::move(headers), url, method == kPostMethod);
+    if (completeHeaders)
+        headers = CompletedHeaders(std::move(headers), url,
+                                   {.post = method == kMethodPost, .userAgent = true});
     if (normalizeHeaders) headers = NormalizeHeaderNames(headers);
 
     if (!proxy.empty() && !proxyUser.empty()) {
@@ -131,7 +103,7 @@ Bytes WebAccessObject(std::string_view url, const WebAccessObjectOptions& option
     }
     if (options.cookies) {
         Text& cookies = *options.cookies;
-        if (!cookies.empty() && Contains(cookies, "Cookie:"))
+        if (!cookies.empty() && ContainsIgnoringCase(cookies, "Cookie:"))
             cookies = RemoveAll(cookies, "Cookie:");
         static_cast<void>(request->SetRequestHeader("Cookie", cookies));
     }

@@ -15,6 +15,7 @@
 
 #include "platform/request_object.h"
 #include "text/text.h"
+#include "web/request_defaults.h"
 
 namespace tarvo {
 
@@ -22,7 +23,7 @@ namespace tarvo {
 // output (a null pointer) is not handed back. Members stand in the order of the
 // operation's parameters.
 struct WebAccessObjectOptions {
-    // Index into GET, POST, HEAD, PUT, OPTIONS, DELETE, TRACE, CONNECT; outside 0..7: GET.
+    // Index into kMethods (kMethodGet, kMethodPost, ...); outside 0..7: GET.
     std::optional<int> method{};
     // Sent when byteBody is empty.
     std::optional<Text> textBody{};
