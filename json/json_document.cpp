@@ -7,7 +7,6 @@
 
 #include "json/script_library.h"
 #include "platform/code_page.h"
-#include "platform/com.h"
 #include "platform/script_control.h"
 #include "text/primitives.h"
 
@@ -122,15 +121,10 @@ JsonDocument::JsonDocument() : rootName_(kRootName) {
 }
 
 JsonDocument::JsonDocument(ShareEngine, const JsonDocument& source)
-    : rootName_(source.rootName_), engine_(source.engine_) {
-    // A copy may outlive the document it came from, so it holds COM for the shared engine.
-    platform::CoInitialize(nullptr);
-    comInitialized_ = true;
-}
+    : rootName_(source.rootName_), engine_(source.engine_) {}
 
 JsonDocument::~JsonDocument() {
     engine_.reset();
-    if (comInitialized_) platform::CoUninitialize();
 }
 
 std::unique_ptr<JsonDocument> JsonDocument::Copy() {
@@ -138,12 +132,6 @@ std::unique_ptr<JsonDocument> JsonDocument::Copy() {
 }
 
 void JsonDocument::Init() {
-    // Parse runs Init again for every fresh engine; COM is initialised once per document,
-    // so that destruction balances it.
-    if (!comInitialized_) {
-        platform::CoInitialize(nullptr);
-        comInitialized_ = true;
-    }
     engine_ = platform::ScriptControl::Create(platform::kScriptControlClass);
     if (!engine_) return;
     engine_->SetLanguage("JavaScript");
@@ -197,8 +185,7 @@ bool JsonDocument::SetValue(const Text& path, const Text& value, bool isJson) {
 }
 
 bool JsonDocument::SetExpression(const Text& path, const Text& expression) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return Run(p + " = eval(" + TextUpToZero(expression) + ")");
 }
 
@@ -215,55 +202,55 @@ bool JsonDocument::ResolvePath(Text& path) {
     return Logical(path + " != null");
 }
 
+Text JsonDocument::Resolved(const Text& path) {
+    Text p = path;
+    ResolvePath(p);
+    return p;
+}
+
 bool JsonDocument::Exists(const Text& path) {
     Text p = path;
     return ResolvePath(p);
 }
 
 int JsonDocument::GetType(const Text& path) {
-    Text p = path;
-    ResolvePath(p);
-    if (Logical(p + " == null")) return 0;
+    const Text p = Resolved(path);
+    if (Logical(p + " == null")) return kJsonNull;
     const Text kind = TextOf("Object.prototype.toString.call(" + p + ")");
-    if (kind == "[object String]") return 6;
-    if (kind == "[object Array]") return 5;
-    if (kind == "[object Object]") return 4;
-    if (kind == "[object Number]") return 2;
-    if (kind == "[object Boolean]") return 1;
-    return -1;
+    if (kind == "[object String]") return kJsonString;
+    if (kind == "[object Array]") return kJsonArray;
+    if (kind == "[object Object]") return kJsonObject;
+    if (kind == "[object Number]") return kJsonNumber;
+    if (kind == "[object Boolean]") return kJsonLogical;
+    return kJsonOther;
 }
 
 Text JsonDocument::GetText(const Text& path, bool asJson) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     if (asJson) return TextOf(Joined({"JSON.stringify(", p, ")", kRestoreBackslash}));
     return TextOf(Joined({p, ".toString()", kRestoreBackslash}));
 }
 
 int JsonDocument::GetKeys(std::vector<Text>& keys, const Text& path) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     keys = Split(TextOf("get__name_All(" + p + ")"), kNameSeparator);
     return static_cast<int>(keys.size());
 }
 
 int JsonDocument::GetCount(const Text& path) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return ToCount(NumberOf("get__count(" + p + ")"));
 }
 
 std::unique_ptr<JsonDocument> JsonDocument::GetDocument(const Text& path) {
     auto fresh = std::make_unique<JsonDocument>();
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     fresh->Parse(TextOf(Joined({"JSON.stringify(", p, ")", kRestoreBackslash})));
     return fresh->Copy();
 }
 
 bool JsonDocument::Append(const Text& value, const Text& path, bool isScript) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return Run(
         Joined({"if (Object.prototype.toString.call(", p, ") != '[object Array]') { ", p,
                 " = new Array() } ", p, ".push(", ValueText(TextUpToZero(value), isScript), ")"}));
@@ -271,15 +258,13 @@ bool JsonDocument::Append(const Text& value, const Text& path, bool isScript) {
 
 std::unique_ptr<JsonDocument> JsonDocument::GetItemDocument(int index, const Text& path) {
     auto fresh = std::make_unique<JsonDocument>();
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     fresh->Parse(TextOf(Joined({"JSON.stringify(", p, Index(index), ")", kRestoreBackslash})));
     return fresh->Copy();
 }
 
 Text JsonDocument::GetItemText(int index, const Text& path, bool asJson) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     if (asJson) {
         return TextOf(Joined({"JSON.stringify(", p, Index(index), ")", kRestoreBackslash}));
     }
@@ -287,38 +272,32 @@ Text JsonDocument::GetItemText(int index, const Text& path, bool asJson) {
 }
 
 bool JsonDocument::SetItem(int index, const Text& path, const Text& value, bool isScript) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return Run(Joined({p, Index(index), " = ", ValueText(TextUpToZero(value), isScript)}));
 }
 
 bool JsonDocument::RemoveItem(int index, const Text& path) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return Run(Joined({p, ".splice(", std::to_string(index), ", 1)"}));
 }
 
 bool JsonDocument::Remove(const Text& path) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return Logical("delete " + p);
 }
 
 bool JsonDocument::SetNumber(const Text& path, double number) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return Run(p + " = " + FormatNumber(number));
 }
 
 double JsonDocument::GetNumber(const Text& path) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return NumberOf(p);
 }
 
 Text JsonDocument::GetJson(const Text& path) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     return TextOf(Joined({"JSON.stringify(", p, ")", kRestoreBackslash}));
 }
 
@@ -327,8 +306,7 @@ std::shared_ptr<platform::ScriptControl> JsonDocument::GetEngine() {
 }
 
 int JsonDocument::GetValues(std::vector<Text>& values, const Text& path, bool recursive) {
-    Text p = path;
-    ResolvePath(p);
+    const Text p = Resolved(path);
     Run("var str_all = new Array()");
     Run(Joined({"get__nodeValue(", p, ", ", recursive ? "true" : "false", ")"}));
     // The placeholder goes back to a backslash inside the engine: it has no code in code

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com.h"
 #include "text/text.h"
 
 namespace tarvo {
@@ -29,6 +30,15 @@ namespace tarvo {
 namespace platform {
 class ScriptControl;
 }  // namespace platform
+
+// The kinds of value that JsonDocument::GetType tells apart.
+inline constexpr int kJsonString = 6;
+inline constexpr int kJsonArray = 5;
+inline constexpr int kJsonObject = 4;
+inline constexpr int kJsonNumber = 2;
+inline constexpr int kJsonLogical = 1;
+inline constexpr int kJsonNull = 0;    // null, undefined, or a missing last member
+inline constexpr int kJsonOther = -1;  // another kind, or a member on the way missing
 
 class JsonDocument {
   public:
@@ -71,8 +81,9 @@ class JsonDocument {
     // Whether the value at `path` exists and is not null.
     [[nodiscard]] virtual bool Exists(const Text& path = {});
 
-    // 6 string, 5 array, 4 object, 2 number, 1 logical; 0 for null or a missing last
-    // member; -1 when a member on the way is missing or the value is of another kind.
+    // One of the kinds above: kJsonString, kJsonArray, kJsonObject, kJsonNumber,
+    // kJsonLogical; kJsonNull for null or a missing last member; kJsonOther when a member
+    // on the way is missing or the value is of another kind.
     [[nodiscard]] virtual int GetType(const Text& path = {});
 
     // The value at `path` as text (a number in the engine's form, an array's elements
@@ -135,6 +146,9 @@ class JsonDocument {
     struct ShareEngine {};
     JsonDocument(ShareEngine, const JsonDocument& source);
 
+    // `path` rewritten by ResolvePath, for the operations that only read the rewrite.
+    Text Resolved(const Text& path);
+
     // The engine calls, each failing (false, empty text, 0) when there is no engine.
     bool Run(const Text& code);
     bool Logical(const Text& code);
@@ -142,8 +156,10 @@ class JsonDocument {
     double NumberOf(const Text& code);
 
     Text rootName_;
+    // Every document holds COM for its thread while it lives, a copy too, since it may
+    // outlive the document it came from; the engine goes first.
+    platform::ComScope com_;
     std::shared_ptr<platform::ScriptControl> engine_;
-    bool comInitialized_ = false;
 };
 
 }  // namespace tarvo
