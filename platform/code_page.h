@@ -55,9 +55,6 @@ void SetAnsiCodePageForThisThread(unsigned codePage);
 int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* text, int length,
                         char16_t* wide, int wideCount);
 
-// Converts `length` UTF-16 units of `wide` to `codePage`; a length of -1 converts up to and
-// including the terminating zero unit. `bytes` and `byteCount` work as `wide` and
-// `wideCount` above.
 // Appends the code point `cp` (at most U+10FFFF) to `out` as UTF-16: one unit, or a surrogate
 // pair beyond the BMP. Shared by the decoders of UTF-8 and of the script engine's strings.
 inline void AppendUtf16(char32_t cp, std::u16string& out) {
@@ -70,6 +67,9 @@ inline void AppendUtf16(char32_t cp, std::u16string& out) {
     }
 }
 
+// Converts `length` UTF-16 units of `wide` to `codePage`; a length of -1 converts up to and
+// including the terminating zero unit. `bytes` and `byteCount` work as `wide` and
+// `wideCount` above.
 int WideCharToMultiByte(unsigned codePage, unsigned flags, const char16_t* wide, int length,
                         char* bytes, int byteCount);
 

@@ -349,7 +349,7 @@ HINTERNET InternetOpenA(std::string_view agent, std::uint32_t accessType, std::s
                         std::string_view proxyBypass, std::uint32_t flags) {
     if (flags != 0) return nullptr;
     auto root = std::make_shared<InternetHandle>();
-    root->kind = InternetHandleKind::root;
+    root->kind = InternetHandleKind::kRoot;
     root->agent = std::string(agent.substr(0, std::min(agent.find_first_of("\r\n"), agent.size())));
     if (accessType == INTERNET_OPEN_TYPE_PROXY) {
         root->useProxy = true;
@@ -367,13 +367,13 @@ HINTERNET InternetConnectA(HINTERNET internet, std::string_view serverName, int 
                            std::string_view userName, std::string_view password,
                            std::uint32_t service, std::uint32_t /*flags*/,
                            std::uintptr_t /*context*/) {
-    auto root = FindHandle(internet, InternetHandleKind::root);
+    auto root = FindHandle(internet, InternetHandleKind::kRoot);
     if (!root || serverName.empty() || port < 0 || port > 65535 ||
         service != INTERNET_SERVICE_HTTP || !userName.empty() || !password.empty()) {
         return nullptr;
     }
     auto connection = std::make_shared<InternetHandle>();
-    connection->kind = InternetHandleKind::connection;
+    connection->kind = InternetHandleKind::kConnection;
     connection->parent = std::move(root);
     connection->server = std::string(serverName);
     connection->port = port;
@@ -384,7 +384,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, std::string_view verb, std::string
                            std::string_view version, std::string_view referrer,
                            const char* const* acceptTypes, std::uint32_t flags,
                            std::uintptr_t /*context*/) {
-    auto connection = FindHandle(connect, InternetHandleKind::connection);
+    auto connection = FindHandle(connect, InternetHandleKind::kConnection);
     if (objectName.empty()) objectName = "/";
     if (!connection || verb.empty() || HasControlChar(verb) || verb.find(' ') != verb.npos ||
         objectName.front() != '/' || HasControlChar(objectName) ||
@@ -393,7 +393,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, std::string_view verb, std::string
         return nullptr;
     }
     auto request = std::make_shared<InternetHandle>();
-    request->kind = InternetHandleKind::request;
+    request->kind = InternetHandleKind::kRequest;
     request->parent = std::move(connection);
     request->verb = std::string(verb);
     request->object = std::string(objectName);
@@ -406,7 +406,7 @@ bool InternetSetOptionA(HINTERNET internet, std::uint32_t option, const void* bu
     if (!internet && option == INTERNET_OPTION_END_BROWSER_SESSION) {
         return ClearSharedCookies();
     }
-    auto request = FindHandle(internet, InternetHandleKind::request);
+    auto request = FindHandle(internet, InternetHandleKind::kRequest);
     if (!request || option != INTERNET_OPTION_SECURITY_FLAGS || !buffer ||
         bufferLength != sizeof(std::uint32_t)) {
         return false;
@@ -420,7 +420,7 @@ bool InternetSetOptionA(HINTERNET internet, std::uint32_t option, const void* bu
 
 bool HttpSendRequestA(HINTERNET request, const char* headers, std::uint32_t headersLength,
                       const void* optional, std::uint32_t optionalLength) {
-    auto handle = FindHandle(request, InternetHandleKind::request);
+    auto handle = FindHandle(request, InternetHandleKind::kRequest);
     if (!handle) return false;
     const InternetHandle& connection = *handle->parent;
     const InternetHandle& root = *connection.parent;
@@ -451,7 +451,7 @@ bool HttpSendRequestA(HINTERNET request, const char* headers, std::uint32_t head
 bool InternetReadFile(HINTERNET file, void* buffer, std::uint32_t numberOfBytesToRead,
                       std::uint32_t* numberOfBytesRead) {
     if (numberOfBytesRead) *numberOfBytesRead = 0;
-    auto handle = FindHandle(file, InternetHandleKind::request);
+    auto handle = FindHandle(file, InternetHandleKind::kRequest);
     if (!handle || !numberOfBytesRead || (!buffer && numberOfBytesToRead > 0)) return false;
     const std::lock_guard lock(handle->mutex);
     InternetResponse& response = handle->response;
@@ -466,7 +466,7 @@ bool InternetReadFile(HINTERNET file, void* buffer, std::uint32_t numberOfBytesT
 
 bool HttpQueryInfoA(HINTERNET request, std::uint32_t infoLevel, void* buffer,
                     std::uint32_t* bufferLength, std::uint32_t* index) {
-    auto handle = FindHandle(request, InternetHandleKind::request);
+    auto handle = FindHandle(request, InternetHandleKind::kRequest);
     if (!handle || infoLevel != HTTP_QUERY_RAW_HEADERS_CRLF || !bufferLength || index) return false;
     const std::lock_guard lock(handle->mutex);
     const InternetResponse& response = handle->response;

@@ -145,7 +145,7 @@ struct InternetTimeouts {
 void SetInternetTimeoutsForThisThread(const InternetTimeouts& timeouts);
 
 // Test hook: what happened to a handle, as an InternetRecorder sees it.
-enum class InternetHandleKind { root, connection, request };
+enum class InternetHandleKind { kRoot, kConnection, kRequest };
 struct InternetHandleEvent {
     InternetHandleKind kind;
     bool opened;  // false: closed

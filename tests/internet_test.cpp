@@ -76,8 +76,8 @@ TEST(InternetHandles, ChainRulesAndClosingAParentClosesWhatIsUnderIt) {
     EXPECT_EQ(server.RequestCount(), 0u);
     using K = InternetHandleKind;
     const std::vector<InternetHandleEvent> events = {
-        {K::root, true},     {K::connection, true},  {K::request, true},
-        {K::request, false}, {K::connection, false}, {K::root, false},
+        {K::kRoot, true},     {K::kConnection, true},  {K::kRequest, true},
+        {K::kRequest, false}, {K::kConnection, false}, {K::kRoot, false},
     };
     EXPECT_EQ(recorder.TakeHandleEvents(), events);
 }
@@ -89,7 +89,7 @@ TEST(InternetHandles, OnlyTheNewestRecorderOfTheThreadRecords) {
         ASSERT_NE(root, nullptr);
         EXPECT_TRUE(InternetCloseHandle(root));
     };
-    const std::vector<InternetHandleEvent> once = {{K::root, true}, {K::root, false}};
+    const std::vector<InternetHandleEvent> once = {{K::kRoot, true}, {K::kRoot, false}};
     InternetRecorder outer;
     {
         InternetRecorder inner;

@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace tarvo {
 namespace {
-
-unsigned char FoldAscii(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
 
 bool MatchAt(std::string_view text, size_t i, std::string_view needle, bool ignoreCase) {
     if (i + needle.size() > text.size()) return false;
     if (!ignoreCase) return std::memcmp(text.data() + i, needle.data(), needle.size()) == 0;
     for (size_t k = 0; k < needle.size(); ++k) {
-        if (FoldAscii(static_cast<unsigned char>(text[i + k])) !=
-            FoldAscii(static_cast<unsigned char>(needle[k]))) {
+        if (platform::FoldAscii(text[i + k]) != platform::FoldAscii(needle[k])) {
             return false;
         }
     }
