@@ -33,7 +33,7 @@ void WindowDrag::Move(QWidget& area, const QMouseEvent& event) {
     area.window()->move(event.globalPosition().toPoint() - *offset_);
 }
 
-PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
+PictureBox::PictureBox(QWidget* parent) : WindowDragArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setScaledContents(true);
 }
@@ -62,31 +62,11 @@ void PictureBox::hideEvent(QHideEvent* event) {
     QLabel::hideEvent(event);
 }
 
-void PictureBox::mousePressEvent(QMouseEvent* event) {
-    drag_.Press(*this, *event);
-}
-void PictureBox::mouseMoveEvent(QMouseEvent* event) {
-    drag_.Move(*this, *event);
-}
-void PictureBox::mouseReleaseEvent(QMouseEvent*) {
-    drag_.Release();
-}
-
-ShapeBox::ShapeBox(QWidget* parent) : QWidget(parent) {}
+ShapeBox::ShapeBox(QWidget* parent) : WindowDragArea(parent) {}
 
 void ShapeBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kAccentColour);
-}
-
-void ShapeBox::mousePressEvent(QMouseEvent* event) {
-    drag_.Press(*this, *event);
-}
-void ShapeBox::mouseMoveEvent(QMouseEvent* event) {
-    drag_.Move(*this, *event);
-}
-void ShapeBox::mouseReleaseEvent(QMouseEvent*) {
-    drag_.Release();
 }
 
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {

@@ -39,9 +39,25 @@ class WindowDrag {
     std::optional<QPoint> offset_;
 };
 
+// A widget of kind `Base` on which a press of the left button moves the window (WindowDrag).
+// The picture boxes, the shape boxes and the window itself are such areas.
+template <typename Base>
+class WindowDragArea : public Base {
+  public:
+    using Base::Base;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override { drag_.Press(*this, *event); }
+    void mouseMoveEvent(QMouseEvent* event) override { drag_.Move(*this, *event); }
+    void mouseReleaseEvent(QMouseEvent*) override { drag_.Release(); }
+
+  private:
+    WindowDrag drag_;
+};
+
 // A borderless box showing a picture drawn scaled to it, an animated picture, or nothing
 // but white.
-class PictureBox : public QLabel {
+class PictureBox : public WindowDragArea<QLabel> {
   public:
     explicit PictureBox(QWidget* parent);
 
@@ -58,27 +74,15 @@ class PictureBox : public QLabel {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    WindowDrag drag_;
 };
 
 // A rectangle filled with the accent colour, without an outline.
-class ShapeBox : public QWidget {
+class ShapeBox : public WindowDragArea<QWidget> {
   public:
     explicit ShapeBox(QWidget* parent);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
-    WindowDrag drag_;
 };
 
 // A button without border or text that shows its picture, and its hover picture (where it

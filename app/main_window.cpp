@@ -8,11 +8,11 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app/card_shadow.h"
+#include "app/job_channel.h"
 #include "app/qt_text.h"
 #include "app/x11_desktop.h"
 
@@ -54,57 +54,8 @@ WindowConfiguration BuiltInConfiguration() {
             .groupNumber = TARVO_GROUP_NUMBER};
 }
 
-// Carries the job's writes onto the window's thread. The job's thread posts under the lock,
-// so the window cannot be destroyed halfway through a post; the window cuts the channel
-// before it goes, and Qt drops what was posted to it and not yet delivered.
-class JobChannel {
-  public:
-    explicit JobChannel(MainWindow* window) : window_(window) {}
-
-    void Post(std::function<void(MainWindow&)> call) {
-        const std::lock_guard lock(mutex_);
-        if (window_ == nullptr) return;
-        QMetaObject::invokeMethod(
-            window_, [window = window_, call = std::move(call)] { call(*window); },
-            Qt::QueuedConnection);
-    }
-
-    void Cut() {
-        const std::lock_guard lock(mutex_);
-        window_ = nullptr;
-    }
-
-  private:
-    std::mutex mutex_;
-    MainWindow* window_;
-};
-
-namespace {
-
-class QueuedJobOutput final : public JobOutput {
-  public:
-    explicit QueuedJobOutput(std::shared_ptr<JobChannel> channel) : channel_(std::move(channel)) {}
-
-    void SetUser(const Text& user) override { Write(ResultBox::User, user); }
-    void SetDownUrl1(const Text& url) override { Write(ResultBox::DownUrl1, url); }
-    void SetDownUrl2(const Text& url) override { Write(ResultBox::DownUrl2, url); }
-    void SetTitle(const Text& title) override { Write(ResultBox::Title, title); }
-    void SetPage(Page page) override {
-        channel_->Post([page](MainWindow& window) { window.SetPage(page); });
-    }
-
-  private:
-    void Write(ResultBox box, const Text& text) {
-        channel_->Post([box, text](MainWindow& window) { window.SetResultText(box, text); });
-    }
-
-    std::shared_ptr<JobChannel> channel_;
-};
-
-}  // namespace
-
 MainWindow::MainWindow(JobRunner runner, Shell& shell, WindowConfiguration configuration)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool),
+    : WindowDragArea(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool),
       runner_(std::move(runner)),
       shell_(shell),
       configuration_(std::move(configuration)),
@@ -133,7 +84,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
-    图片框_Background = Place<PictureBox>("图片框_Background", this, {0, 0, 1138, 500});
+    图片框_Background = Place<PictureBox>("图片框_Background", this, {0, 0, kWidth, kHeight});
     图片框_Background->SetPicture(":/assets/background.jpg");
     图片框_LOGO = Place<PictureBox>("图片框_LOGO", this, {168, 40, 160, 152});
     图片框_LOGO->SetPicture(":/assets/logo.jpg");
@@ -311,7 +262,7 @@ void MainWindow::OnGoClicked() {
     if (!runner_) return;
     // The job gets its own copy of the link and its own output, so neither depends on the
     // window still being there when the job gets to them.
-    auto output = std::make_shared<QueuedJobOutput>(channel_);
+    auto output = MakeQueuedJobOutput(channel_);
     ++runningJobs;
     std::thread([runner = runner_, link = jobLinkText_, output] {
         runner(link, *output);
@@ -357,16 +308,6 @@ void MainWindow::AskCloseQuestion() {
                                .buttons = MessageBoxButtons::YesNo,
                                .icon = MessageBoxIcon::None});
     if (answer == MessageBoxAnswer::Yes) PutTextOnClipboard(configuration_.groupNumber);
-}
-
-void MainWindow::mousePressEvent(QMouseEvent* event) {
-    drag_.Press(*this, *event);
-}
-void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    drag_.Move(*this, *event);
-}
-void MainWindow::mouseReleaseEvent(QMouseEvent*) {
-    drag_.Release();
 }
 
 }  // namespace tarvo

@@ -39,7 +39,7 @@ enum class ResultBox { User, DownUrl1, DownUrl2, Title };
 
 class JobChannel;
 
-class MainWindow : public QWidget {
+class MainWindow : public WindowDragArea<QWidget> {
   public:
     // `shell` must outlive the window.
     MainWindow(JobRunner runner, Shell& shell,
@@ -66,9 +66,6 @@ class MainWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     void BuildControls();
@@ -91,7 +88,6 @@ class MainWindow : public QWidget {
     Text jobLinkText_;
     std::shared_ptr<JobChannel> channel_;
     Tooltips* tooltips_ = nullptr;
-    WindowDrag drag_;
     bool closing_ = false;
 
     // The controls, named as in the window's description, in the order of its tree.
