@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/xcb_atom.h"
 #include "app/xcb_reply.h"
 
 namespace {
@@ -120,13 +121,7 @@ class Holder {
     }
 
   private:
-    xcb_atom_t Atom(std::string_view name) {
-        const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()),
-            nullptr));
-        return reply ? reply->atom : kNoAtom;
-    }
+    xcb_atom_t Atom(std::string_view name) { return tarvo::InternAtom(connection_, name); }
 
     // A timestamp of the server's clock: the time of a property change of our own window.
     xcb_timestamp_t ServerTime() {

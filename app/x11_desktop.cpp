@@ -3,29 +3,22 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
-#include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
 #include <memory>
+#include <string>
 
+#include "app/xcb_atom.h"
 #include "app/xcb_reply.h"
 
 namespace tarvo {
 namespace {
-
-constexpr xcb_atom_t kNoAtom = XCB_ATOM_NONE;
 
 xcb_connection_t* Connection() {
     const auto* x11 = qGuiApp == nullptr
                           ? nullptr
                           : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 == nullptr ? nullptr : x11->connection();
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name) {
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr));
-    return reply ? reply->atom : kNoAtom;
 }
 
 struct TreePlace {
@@ -62,8 +55,9 @@ void ClearX11Caption(QWidget& window) {
     const auto id = static_cast<xcb_window_t>(window.winId());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         0, nullptr);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_NAME"),
-                        Atom(connection, "UTF8_STRING"), 8, 0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
+                        InternAtom(connection, "_NET_WM_NAME"),
+                        InternAtom(connection, "UTF8_STRING"), 8, 0, nullptr);
     xcb_flush(connection);
 }
 
@@ -76,7 +70,7 @@ bool X11CompositorRunning(QWidget& window) {
          xcb_screen_next(&roots), ++screen) {
         if (roots.data->root == root) break;
     }
-    const xcb_atom_t selection = Atom(connection, "_NET_WM_CM_S" + QByteArray::number(screen));
+    const xcb_atom_t selection = InternAtom(connection, "_NET_WM_CM_S" + std::to_string(screen));
     if (selection == XCB_ATOM_NONE) return false;
     const XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr));
