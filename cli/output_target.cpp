@@ -72,7 +72,7 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
     file.noClobber_ = request.noClobber;
     if (request.path == kStandardOutput) {
         file.name_ = std::string(kStandardOutput);
-        file.fd_ = STDOUT_FILENO;
+        file.standardOutput_ = true;
         return file;
     }
     const auto numbered = [&](const std::string& name) {
@@ -98,9 +98,8 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
         if (S_ISDIR(status.st_mode)) return Errno(path, EISDIR);
         if (!S_ISREG(status.st_mode)) {
             // A device, FIFO or socket: written into, never replaced.
-            file.fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (file.fd_ < 0) return Errno(path);
-            file.owned_ = true;
+            file.file_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+            if (!file.file_) return Errno(path);
             return file;
         }
         if (request.noClobber) return Exists(path);
@@ -126,12 +125,11 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
                  ".part-XXXXXX");
     {
         const std::lock_guard lock(PartialFileRegistry::Lock());
-        file.fd_ = ::mkostemp(file.temporary_.data(), O_CLOEXEC);
-        if (file.fd_ < 0) return Errno(path);
+        file.file_ = FileDescriptor(::mkostemp(file.temporary_.data(), O_CLOEXEC));
+        if (!file.file_) return Errno(path);
         PartialFileRegistry::Set(file.temporary_);
     }
-    file.owned_ = true;
-    ::fchmod(file.fd_, mode);
+    ::fchmod(file.file_.Get(), mode);
     return file;
 }
 
@@ -139,25 +137,26 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : name_(std::move(other.name_)),
       final_(std::move(other.final_)),
       temporary_(std::move(other.temporary_)),
-      fd_(other.fd_),
-      owned_(other.owned_),
+      file_(std::move(other.file_)),
+      standardOutput_(other.standardOutput_),
       noClobber_(other.noClobber_),
       committed_(other.committed_),
       written_(other.written_),
       failure_(std::move(other.failure_)) {
-    other.fd_ = -1;
-    other.owned_ = false;
     other.temporary_.clear();
 }
 
 OutputFile::~OutputFile() {
     if (!committed_) Discard();
-    if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+int OutputFile::Descriptor() const {
+    return standardOutput_ ? STDOUT_FILENO : file_.Get();
 }
 
 bool OutputFile::Write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(Descriptor(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failure_ = Errno(name_, n < 0 ? errno : EIO);
@@ -175,13 +174,11 @@ bool OutputFile::Commit() {
         return true;
     }
     // A full disk may show only here: the file system may write late.
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+    if (::fsync(file_.Get()) != 0 || !file_.Close()) {
         failure_ = Errno(name_);
-        fd_ = -1;
         Discard();
         return false;
     }
-    fd_ = -1;
     const std::lock_guard lock(PartialFileRegistry::Lock());
     int moved = 0;
     if (noClobber_) {
@@ -206,10 +203,7 @@ bool OutputFile::Commit() {
 }
 
 void OutputFile::Discard() {
-    if (owned_ && fd_ >= 0 && !final_.empty()) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    if (!final_.empty()) file_.Close();
     if (temporary_.empty()) return;
     const std::lock_guard lock(PartialFileRegistry::Lock());
     ::unlink(temporary_.c_str());
@@ -219,7 +213,7 @@ void OutputFile::Discard() {
 
 bool OutputFile::Rewind() {
     if (final_.empty()) return !written_;
-    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    return ::ftruncate(file_.Get(), 0) == 0 && ::lseek(file_.Get(), 0, SEEK_SET) == 0;
 }
 
 std::string NumberedName(std::string_view path, int n) {

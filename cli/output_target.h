@@ -14,6 +14,8 @@
 #include <string_view>
 #include <variant>
 
+#include "cli/file_descriptor.h"
+
 namespace tarvo::cli {
 
 struct OutputRequest {
@@ -59,20 +61,23 @@ class OutputFile {
 
     // The name shown to the user: the path given, or the default name within it.
     [[nodiscard]] const std::string& Name() const { return name_; }
-    [[nodiscard]] bool IsStandardOutput() const { return fd_ == 1 && !owned_; }
+    [[nodiscard]] bool IsStandardOutput() const { return standardOutput_; }
     [[nodiscard]] const LocalFailure& Failure() const { return failure_; }
 
   private:
     OutputFile() = default;
 
-    std::string name_;       // shown to the user
-    std::string final_;      // the regular file renamed over at the end; empty for a stream
-    std::string temporary_;  // beside final_
-    int fd_ = -1;
-    bool owned_ = false;  // fd_ is ours to close
+    // Where Write writes: standard output, or file_ (-1 once a regular file is committed).
+    [[nodiscard]] int Descriptor() const;
+
+    std::string name_;             // shown to the user
+    std::string final_;            // the regular file renamed over at the end; empty for a stream
+    std::string temporary_;        // beside final_
+    FileDescriptor file_;          // the temporary file or the device; none for standard output
+    bool standardOutput_ = false;  // written to the process's standard output, never closed
     bool noClobber_ = false;
     bool committed_ = false;
-    bool written_ = false;  // a byte reached fd_
+    bool written_ = false;  // a byte was written
     LocalFailure failure_;
 };
 

@@ -28,6 +28,7 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/download.h"
+#include "cli/file_descriptor.h"
 #include "cli/format.h"
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
@@ -268,6 +269,35 @@ TEST(FileNames, Table) {
     EXPECT_EQ(NumberedName("clip.mp4", 2), "clip-2.mp4");
     EXPECT_EQ(NumberedName("d.x/clip", 1), "d.x/clip-1");
     EXPECT_EQ(NumberedName(".hidden", 3), ".hidden-3");
+}
+
+// A descriptor has exactly one owner: moving hands it over, and it is closed once, when its
+// last owner goes or is given another.
+TEST(FileDescriptor, ClosedOnceByItsLastOwner) {
+    const auto isOpen = [](int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; };
+    int first = -1;
+    int second = -1;
+    {
+        FileDescriptor owner(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        first = owner.Get();
+        ASSERT_TRUE(owner);
+        FileDescriptor moved(std::move(owner));
+        EXPECT_FALSE(owner);
+        EXPECT_EQ(moved.Get(), first);
+        FileDescriptor other(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        second = other.Get();
+        other = std::move(moved);
+        EXPECT_FALSE(isOpen(second)) << "the descriptor given up by assignment stays open";
+        EXPECT_EQ(other.Get(), first);
+        EXPECT_TRUE(isOpen(first));
+    }
+    EXPECT_FALSE(isOpen(first)) << "the last owner did not close it";
+
+    FileDescriptor closed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(closed.Close());
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(closed.Close()) << "closing none succeeds";
+    EXPECT_FALSE(FileDescriptor(-1));
 }
 
 // The last frame of the progress line is the finished state, however the throttle fell.
