@@ -1,8 +1,10 @@
-// Ownership of one open file descriptor.
+// Ownership of one open file descriptor, and writing to one.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace tarvo::cli {
@@ -41,5 +43,20 @@ class FileDescriptor {
   private:
     int descriptor_ = -1;
 };
+
+// Writes all of `bytes` to `descriptor`, writing again after an interruption; false, with
+// errno set (EIO when the descriptor took nothing), when a write fails.
+inline bool WriteAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
 
 }  // namespace tarvo::cli

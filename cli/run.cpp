@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/download.h"
+#include "cli/file_descriptor.h"
 #include "cli/format.h"
 #include "cli/stop_signals.h"
 #include "resolve/resolver.h"
@@ -27,14 +28,7 @@ constexpr std::string_view kCaFileVariable = "TARVO_CA_FILE";
 // One whole line on standard error, in one write so that lines of several threads never
 // mix.
 void ErrorLine(const std::string& text) {
-    const std::string line = "tarvo-cli: " + text + "\n";
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
+    WriteAll(STDERR_FILENO, "tarvo-cli: " + text + "\n");
 }
 
 // Writes `text` to standard output at once; false, with the message given, when it could

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <string_view>
 #include <thread>
+
+#include "cli/file_descriptor.h"
 
 namespace tarvo::cli {
 namespace {
@@ -27,14 +29,8 @@ sigset_t StopSet() {
     return set;
 }
 
-void WriteError(const char* text) {
-    const size_t length = std::strlen(text);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(STDERR_FILENO, text + done, length - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+void WriteError(std::string_view text) {
+    WriteAll(STDERR_FILENO, text);
 }
 
 [[noreturn]] void Stop(int signal) {
