@@ -459,6 +459,10 @@ TEST(WebAccessFailure, EmptyResultAndOutputs) {
         const TestServer gone([](const RecordedRequest&) { return Response{}; });
         refusedUrl = gone.Url("/x");
     }
+    // Every handle opened, then closed in reverse order.
+    const std::vector<InternetHandleEvent> wholeChain = {
+        {K::kRoot, true},     {K::kConnection, true},  {K::kRequest, true},
+        {K::kRequest, false}, {K::kConnection, false}, {K::kRoot, false}};
     const std::vector<FailureCase> cases = {
         {"no root", "http://127.0.0.1/", ";", false, {}},
         {"no connection",
@@ -472,26 +476,8 @@ TEST(WebAccessFailure, EmptyResultAndOutputs) {
          std::nullopt,
          false,
          {{K::kRoot, true}, {K::kConnection, true}, {K::kConnection, false}, {K::kRoot, false}}},
-        {"failed send",
-         refusedUrl,
-         std::nullopt,
-         true,
-         {{K::kRoot, true},
-          {K::kConnection, true},
-          {K::kRequest, true},
-          {K::kRequest, false},
-          {K::kConnection, false},
-          {K::kRoot, false}}},
-        {"not a host name",
-         "https://srv?q=1",
-         std::nullopt,
-         true,
-         {{K::kRoot, true},
-          {K::kConnection, true},
-          {K::kRequest, true},
-          {K::kRequest, false},
-          {K::kConnection, false},
-          {K::kRoot, false}}},
+        {"failed send", refusedUrl, std::nullopt, true, wholeChain},
+        {"not a host name", "https://srv?q=1", std::nullopt, true, wholeChain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
