@@ -1,6 +1,8 @@
-// UTF-8: one code point written, one read. Every routine of the system that writes or reads
-// UTF-8 a code point at a time does it through these two, so that what counts as a sequence,
-// and what a malformed one is worth, is said once. Pure; any thread.
+// UTF-8: one code point written, one read. Every routine of the system that writes UTF-8 a
+// code point at a time, or reads it as Unicode defines it, does so through these two, so that
+// what counts as a sequence, and how much of a malformed one a U+FFFD stands for, is said
+// once. (The engine's strings are CESU-8, read more leniently in engine_string.cpp.) Pure;
+// any thread.
 #pragma once
 
 #include <cstddef>
