@@ -28,10 +28,10 @@ class QueuedJobOutput final : public JobOutput {
   public:
     explicit QueuedJobOutput(std::shared_ptr<JobChannel> channel) : channel_(std::move(channel)) {}
 
-    void SetUser(const Text& user) override { Write(ResultBox::User, user); }
-    void SetDownUrl1(const Text& url) override { Write(ResultBox::DownUrl1, url); }
-    void SetDownUrl2(const Text& url) override { Write(ResultBox::DownUrl2, url); }
-    void SetTitle(const Text& title) override { Write(ResultBox::Title, title); }
+    void SetUser(const Text& user) override { Write(ResultBox::kUser, user); }
+    void SetDownUrl1(const Text& url) override { Write(ResultBox::kDownUrl1, url); }
+    void SetDownUrl2(const Text& url) override { Write(ResultBox::kDownUrl2, url); }
+    void SetTitle(const Text& title) override { Write(ResultBox::kTitle, title); }
     void SetPage(Page page) override {
         channel_->Post([page](MainWindow& window) { window.SetPage(page); });
     }

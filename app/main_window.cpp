@@ -161,7 +161,7 @@ void MainWindow::BuildControls() {
     for (EditBox* box : {编辑框_Title, 编辑框_User, 编辑框_DownUrl1, 编辑框_DownUrl2}) {
         box->setText(kNull);
     }
-    选择夹1->setCurrentIndex(static_cast<int>(Page::Home));
+    选择夹1->setCurrentIndex(static_cast<int>(Page::kHome));
 }
 
 void MainWindow::ConnectHandlers() {
@@ -214,16 +214,16 @@ void MainWindow::SetPage(Page page) {
 void MainWindow::SetResultText(ResultBox box, const Text& text) {
     EditBox* target = 编辑框_User;
     switch (box) {
-        case ResultBox::User:
+        case ResultBox::kUser:
             target = 编辑框_User;
             break;
-        case ResultBox::DownUrl1:
+        case ResultBox::kDownUrl1:
             target = 编辑框_DownUrl1;
             break;
-        case ResultBox::DownUrl2:
+        case ResultBox::kDownUrl2:
             target = 编辑框_DownUrl2;
             break;
-        case ResultBox::Title:
+        case ResultBox::kTitle:
             target = 编辑框_Title;
             break;
     }
@@ -253,11 +253,11 @@ void MainWindow::OnGoClicked() {
         shell_.ShowMessageBox({.owner = this,
                                .caption = FromQString(kInvalidLinkCaption),
                                .text = FromQString(kInvalidLinkText),
-                               .buttons = MessageBoxButtons::Ok,
-                               .icon = MessageBoxIcon::Error});
+                               .buttons = MessageBoxButtons::kOk,
+                               .icon = MessageBoxIcon::kError});
         return;
     }
-    SetPage(Page::Load);
+    SetPage(Page::kLoad);
     jobLinkText_ = FromQString(编辑框_分享链接->text());
     if (!runner_) return;
     // The job gets its own copy of the link and its own output, so neither depends on the
@@ -275,7 +275,7 @@ void MainWindow::OnCopyClicked(const EditBox& box) {
 }
 
 void MainWindow::OnRestClicked() {
-    SetPage(Page::Home);
+    SetPage(Page::kHome);
 }
 
 void MainWindow::OnAboutClicked() {
@@ -305,9 +305,9 @@ void MainWindow::AskCloseQuestion() {
         shell_.ShowMessageBox({.owner = nullptr,
                                .caption = FromQString(kCloseQuestionCaption),
                                .text = FromQString(kCloseQuestionText),
-                               .buttons = MessageBoxButtons::YesNo,
-                               .icon = MessageBoxIcon::None});
-    if (answer == MessageBoxAnswer::Yes) PutTextOnClipboard(configuration_.groupNumber);
+                               .buttons = MessageBoxButtons::kYesNo,
+                               .icon = MessageBoxIcon::kNone});
+    if (answer == MessageBoxAnswer::kYes) PutTextOnClipboard(configuration_.groupNumber);
 }
 
 }  // namespace tarvo

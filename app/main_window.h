@@ -35,7 +35,7 @@ struct WindowConfiguration {
 // The values this build was configured with.
 [[nodiscard]] WindowConfiguration BuiltInConfiguration();
 
-enum class ResultBox { User, DownUrl1, DownUrl2, Title };
+enum class ResultBox { kUser, kDownUrl1, kDownUrl2, kTitle };
 
 class JobChannel;
 

@@ -49,7 +49,7 @@ void SampleJob(tarvo::Text, tarvo::JobOutput& output) {
     output.SetDownUrl1(results.downUrl1);
     output.SetDownUrl2(results.downUrl2);
     output.SetTitle(results.title);
-    output.SetPage(tarvo::Page::End);
+    output.SetPage(tarvo::Page::kEnd);
 }
 
 // Renders the pages without a person: the close question is answered by the timer that
@@ -96,19 +96,19 @@ int RenderPages(const QString& folder) {
     tarvo::MainWindow window(nullptr, shell);
     window.ShowCentred();
     const SampleResults results;
-    window.SetResultText(tarvo::ResultBox::User, results.user);
-    window.SetResultText(tarvo::ResultBox::DownUrl1, results.downUrl1);
-    window.SetResultText(tarvo::ResultBox::DownUrl2, results.downUrl2);
-    window.SetResultText(tarvo::ResultBox::Title, results.title);
+    window.SetResultText(tarvo::ResultBox::kUser, results.user);
+    window.SetResultText(tarvo::ResultBox::kDownUrl1, results.downUrl1);
+    window.SetResultText(tarvo::ResultBox::kDownUrl2, results.downUrl2);
+    window.SetResultText(tarvo::ResultBox::kTitle, results.title);
     const int margin = tarvo::CardShadow::kReach + 8;
     const auto* credit = window.findChild<QWidget*>(QStringLiteral("超级链接框1"));
     const struct {
         tarvo::Page page;
         const char* file;
         bool pointerOnCredit;
-    } shots[] = {{tarvo::Page::Home, "home.png", true},
-                 {tarvo::Page::Load, "load.png", false},
-                 {tarvo::Page::End, "end.png", false}};
+    } shots[] = {{tarvo::Page::kHome, "home.png", true},
+                 {tarvo::Page::kLoad, "load.png", false},
+                 {tarvo::Page::kEnd, "end.png", false}};
     for (const auto& shot : shots) {
         window.SetPage(shot.page);
         // On Home the pointer rests on the credit line, which shows its hover colour.
@@ -120,7 +120,7 @@ int RenderPages(const QString& folder) {
     }
 
     // The link box's context menu, opened where the box lies.
-    window.SetPage(tarvo::Page::Home);
+    window.SetPage(tarvo::Page::kHome);
     if (auto* link = window.findChild<QWidget*>(QStringLiteral("编辑框_分享链接"))) {
         const QPoint place(60, link->height() / 2);
         QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, place, link->mapToGlobal(place));

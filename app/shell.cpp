@@ -34,11 +34,11 @@ QString ButtonText(QMessageBox::StandardButton button) {
 MessageBoxAnswer DesktopShell::ShowMessageBox(const MessageBoxRequest& request) {
     const Text& caption = request.caption.empty() ? kDefaultMessageBoxCaption : request.caption;
     QMessageBox box(
-        request.icon == MessageBoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+        request.icon == MessageBoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
         ToQString(caption), ToQString(request.text), QMessageBox::NoButton, request.owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
-    if (request.buttons == MessageBoxButtons::YesNo) {
+    if (request.buttons == MessageBoxButtons::kYesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
@@ -52,8 +52,8 @@ MessageBoxAnswer DesktopShell::ShowMessageBox(const MessageBoxRequest& request) 
         button->setIcon({});
     }
     const int pressed = box.exec();
-    if (request.buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
-    return pressed == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+    if (request.buttons == MessageBoxButtons::kOk) return MessageBoxAnswer::kOk;
+    return pressed == QMessageBox::Yes ? MessageBoxAnswer::kYes : MessageBoxAnswer::kNo;
 }
 
 void DesktopShell::OpenAddress(const Text& address) {

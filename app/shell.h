@@ -12,9 +12,9 @@ class QWidget;
 
 namespace tarvo {
 
-enum class MessageBoxButtons { Ok, YesNo };
-enum class MessageBoxIcon { None, Error };
-enum class MessageBoxAnswer { Ok, Yes, No };
+enum class MessageBoxButtons { kOk, kYesNo };
+enum class MessageBoxIcon { kNone, kError };
+enum class MessageBoxAnswer { kOk, kYes, kNo };
 
 struct MessageBoxRequest {
     // The window the box is modal to; null for a box of the program alone.
@@ -22,8 +22,8 @@ struct MessageBoxRequest {
     // An empty caption shows as kDefaultMessageBoxCaption.
     Text caption;
     Text text;
-    MessageBoxButtons buttons = MessageBoxButtons::Ok;
-    MessageBoxIcon icon = MessageBoxIcon::None;
+    MessageBoxButtons buttons = MessageBoxButtons::kOk;
+    MessageBoxIcon icon = MessageBoxIcon::kNone;
 };
 
 // "信息：", the caption of a box that is given none.
@@ -34,7 +34,7 @@ class Shell {
     virtual ~Shell() = default;
 
     // Shows the box modal to the program's thread and returns the button pressed. A box
-    // closed without a button answers as its last button (Ok, No).
+    // closed without a button answers as its last button (kOk, kNo).
     virtual MessageBoxAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
 
     // Hands `address` to the desktop's browser. A failure is not reported.

@@ -85,8 +85,8 @@ Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile&
     if (!refused.empty()) return {.failure = "the download failed: " + refused};
     if (result.error) {
         return {.failure =
-                    (result.error.kind == net::ErrorKind::TimedOut ? "the download timed out: "
-                                                                   : "the download failed: ") +
+                    (result.error.kind == net::ErrorKind::kTimedOut ? "the download timed out: "
+                                                                    : "the download failed: ") +
                     result.error.text};
     }
     if (result.response.status < 200 || result.response.status >= 300) {
@@ -149,7 +149,7 @@ std::string DefaultFileName(const resolve::Work& work, std::string_view extensio
 DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
                              const DownloadSettings& settings) {
     OutputRequest request{.path = settings.output, .noClobber = settings.noClobber};
-    if (work.type == resolve::WorkType::Video) {
+    if (work.type == resolve::WorkType::kVideo) {
         std::vector<std::string> urls;
         for (const resolve::VideoAddress& video : work.videos) {
             if (std::find(urls.begin(), urls.end(), video.url) == urls.end()) {

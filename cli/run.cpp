@@ -56,17 +56,17 @@ struct Failure {
 Failure Describe(const std::string& input, const resolve::Resolution& resolution) {
     Failure failure{.subject = ShortForMessage(resolution.link.empty() ? input : resolution.link)};
     switch (resolution.failure) {
-        case resolve::Failure::NoLink:
+        case resolve::Failure::kNoLink:
             failure.why = "no link in the input";
             break;
-        case resolve::Failure::ForeignLink:
+        case resolve::Failure::kForeignLink:
             failure.why = "not a link of the service 皮皮虾, so it was not asked";
             break;
-        case resolve::Failure::Unreachable:
+        case resolve::Failure::kUnreachable:
             failure.why = "the service could not be reached: " + resolution.netError.text;
             break;
-        case resolve::Failure::NothingFound:
-        case resolve::Failure::None:
+        case resolve::Failure::kNothingFound:
+        case resolve::Failure::kNone:
             failure.why = "the service answered, but with no video or images for this link";
             break;
     }

@@ -10,7 +10,7 @@
 namespace tarvo {
 
 // The pages of the result area that the job and the window switch between.
-enum class Page { Home = 0, Load = 1, End = 2 };
+enum class Page { kHome = 0, kLoad = 1, kEnd = 2 };
 
 class JobOutput {
   public:

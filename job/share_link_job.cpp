@@ -36,7 +36,7 @@ Text HttpsUrl(std::string_view host, std::string_view path, std::string_view id,
 // A detail answer as a text of the system: the body up to its first zero byte, read as
 // UTF-8.
 Text DetailText(std::string_view url) {
-    return Utf8ToGbk(TextFromBytes(WebAccess(url, {.method = 0})));
+    return Utf8ToGbk(TextFromBytes(WebAccess(url, {.method = kMethodGet})));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void ShareLinkJob(const Text& link, JobOutput& output, const ShareLinkJobOptions
     working.clear();
     itemId.clear();
     cellId.clear();
-    output.SetPage(Page::End);
+    output.SetPage(Page::kEnd);
 }
 
 }  // namespace tarvo

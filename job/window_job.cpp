@@ -37,7 +37,7 @@ class FallbackOutput final : public JobOutput {
     }
     void SetTitle(const Text& title) override { output_.SetTitle(title); }
     void SetPage(Page page) override {
-        if (page == Page::End && !found_) Fallback();
+        if (page == Page::kEnd && !found_) Fallback();
         output_.SetPage(page);
     }
 

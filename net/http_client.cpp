@@ -119,14 +119,14 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 ErrorKind KindOf(CURLcode code, const Transfer& t) {
     switch (code) {
         case CURLE_OK:
-            return ErrorKind::None;
+            return ErrorKind::kNone;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return ErrorKind::NameLookup;
+            return ErrorKind::kNameLookup;
         case CURLE_COULDNT_CONNECT:
-            return ErrorKind::Connect;
+            return ErrorKind::kConnect;
         case CURLE_OPERATION_TIMEDOUT:
-            return ErrorKind::TimedOut;
+            return ErrorKind::kTimedOut;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -138,42 +138,42 @@ ErrorKind KindOf(CURLcode code, const Transfer& t) {
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_CRL_BADFILE:
         case CURLE_SSL_ENGINE_INITFAILED:
-            return ErrorKind::Tls;
+            return ErrorKind::kTls;
         case CURLE_ABORTED_BY_CALLBACK:
-            return ErrorKind::Cancelled;
+            return ErrorKind::kCancelled;
         case CURLE_WRITE_ERROR:
-            if (t.tooLarge) return ErrorKind::TooLarge;
-            if (t.refused) return ErrorKind::Local;
-            return ErrorKind::Other;
+            if (t.tooLarge) return ErrorKind::kTooLarge;
+            if (t.refused) return ErrorKind::kLocal;
+            return ErrorKind::kOther;
         default:
-            return ErrorKind::Other;
+            return ErrorKind::kOther;
     }
 }
 
 std::string ErrorSentence(ErrorKind kind, CURLcode code, const char* detail) {
     std::string text;
     switch (kind) {
-        case ErrorKind::None:
+        case ErrorKind::kNone:
             return {};
-        case ErrorKind::NameLookup:
+        case ErrorKind::kNameLookup:
             text = "the host name could not be resolved";
             break;
-        case ErrorKind::Connect:
+        case ErrorKind::kConnect:
             text = "no connection could be made";
             break;
-        case ErrorKind::Tls:
+        case ErrorKind::kTls:
             text = "the secure connection failed";
             break;
-        case ErrorKind::TimedOut:
+        case ErrorKind::kTimedOut:
             text = "the request timed out";
             break;
-        case ErrorKind::Cancelled:
+        case ErrorKind::kCancelled:
             return "the request was cancelled";
-        case ErrorKind::TooLarge:
+        case ErrorKind::kTooLarge:
             return "the answer was too large";
-        case ErrorKind::Local:
+        case ErrorKind::kLocal:
             return "the received data could not be kept";
-        case ErrorKind::Other:
+        case ErrorKind::kOther:
             text = "the request failed";
             break;
     }
@@ -186,23 +186,23 @@ std::string ErrorSentence(ErrorKind kind, CURLcode code, const char* detail) {
 
 std::string_view ErrorKindName(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::None:
+        case ErrorKind::kNone:
             return "none";
-        case ErrorKind::NameLookup:
+        case ErrorKind::kNameLookup:
             return "name lookup";
-        case ErrorKind::Connect:
+        case ErrorKind::kConnect:
             return "connect";
-        case ErrorKind::Tls:
+        case ErrorKind::kTls:
             return "tls";
-        case ErrorKind::TimedOut:
+        case ErrorKind::kTimedOut:
             return "timed out";
-        case ErrorKind::Cancelled:
+        case ErrorKind::kCancelled:
             return "cancelled";
-        case ErrorKind::TooLarge:
+        case ErrorKind::kTooLarge:
             return "too large";
-        case ErrorKind::Local:
+        case ErrorKind::kLocal:
             return "local";
-        case ErrorKind::Other:
+        case ErrorKind::kOther:
             return "other";
     }
     return "other";
@@ -304,7 +304,7 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     };
 
     platform::CurlEasy easy = shared_->Take();
-    if (!easy) return finish({ErrorKind::Other, "the request could not be set up"});
+    if (!easy) return finish({ErrorKind::kOther, "the request could not be set up"});
     CURL* h = easy.get();
     Transfer transfer{.client = &client,
                       .response = &result.response,
@@ -345,7 +345,7 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     if (request.headerLines != nullptr) {
         for (const std::string& line : *request.headerLines) {
             if (!platform::AppendLine(lines, line.c_str())) {
-                return finish({ErrorKind::Other, "the request could not be set up"});
+                return finish({ErrorKind::kOther, "the request could not be set up"});
             }
         }
     }

@@ -33,22 +33,22 @@ inline constexpr std::string_view kBrowserUserAgent =
 
 // Why a request gave no answer.
 enum class ErrorKind {
-    None,
-    NameLookup,  // the host's name (or the proxy's) could not be resolved
-    Connect,     // no connection could be made
-    Tls,         // the TLS handshake failed, the certificate check included
-    TimedOut,    // the connect time-out or the overall time was exceeded
-    Cancelled,   // the cancel flag was raised
-    TooLarge,    // the body exceeded the cap
-    Local,       // the caller's sink refused a chunk
-    Other,       // anything else: a broken answer, a refused scheme, out of memory
+    kNone,
+    kNameLookup,  // the host's name (or the proxy's) could not be resolved
+    kConnect,     // no connection could be made
+    kTls,         // the TLS handshake failed, the certificate check included
+    kTimedOut,    // the connect time-out or the overall time was exceeded
+    kCancelled,   // the cancel flag was raised
+    kTooLarge,    // the body exceeded the cap
+    kLocal,       // the caller's sink refused a chunk
+    kOther,       // anything else: a broken answer, a refused scheme, out of memory
 };
 
 struct Error {
-    ErrorKind kind = ErrorKind::None;
-    std::string text{};  // a short sentence for a person; empty when kind is None
+    ErrorKind kind = ErrorKind::kNone;
+    std::string text{};  // a short sentence for a person; empty when kind is kNone
 
-    [[nodiscard]] explicit operator bool() const { return kind != ErrorKind::None; }
+    [[nodiscard]] explicit operator bool() const { return kind != ErrorKind::kNone; }
 };
 
 // A short name of the kind, for logs and tests ("name lookup", "timed out", ...).
@@ -90,14 +90,14 @@ struct ClientOptions {
     std::chrono::milliseconds connectTimeout{10000};
     // The longest one request may take, all of it; 0: no limit (for large downloads).
     std::chrono::milliseconds maxTime{30000};
-    // A transfer that receives no byte for this long fails as TimedOut, however long it may
+    // A transfer that receives no byte for this long fails as kTimedOut, however long it may
     // take in all; 0: no such check. libcurl counts it in whole seconds and measures speed
     // over its last five seconds, so the end may come that much later.
     std::chrono::milliseconds stallTime{0};
     std::string userAgent{kBrowserUserAgent};
-    // Plain GETs stop with TooLarge when the body grows past this.
+    // Plain GETs stop with kTooLarge when the body grows past this.
     std::size_t maxBodyBytes = std::size_t{16} << 20;
-    // Raised from any thread, ends every running and later request as Cancelled. Must
+    // Raised from any thread, ends every running and later request as kCancelled. Must
     // outlive the client.
     const std::atomic<bool>* cancel = nullptr;
     // Called on the requesting thread after every request, also a failed one.
@@ -137,7 +137,7 @@ struct StreamOptions {
     std::string referer{};
     std::vector<std::string> headerLines{};
     // Takes every chunk of the body in order; false refuses it and ends the transfer as a
-    // Local failure. `head` is the same for every chunk of one answer.
+    // kLocal failure. `head` is the same for every chunk of one answer.
     std::function<bool(const StreamHead& head, std::string_view chunk)> sink{};
     // Told the bytes so far and the whole size when known (0 otherwise), now and then.
     std::function<void(std::uint64_t received, std::uint64_t total)> progress{};

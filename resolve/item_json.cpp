@@ -142,8 +142,8 @@ Work ReadItem(const Json& item, const ItemReading& reading) {
     const bool imagePost =
         (type != nullptr && type->is_number_integer() && type->get<int>() == 1) ||
         (work.videos.empty() && !work.images.empty());
-    work.type = imagePost ? WorkType::Images : WorkType::Video;
-    if (work.type == WorkType::Images) work.videos.clear();
+    work.type = imagePost ? WorkType::kImages : WorkType::kVideo;
+    if (work.type == WorkType::kImages) work.videos.clear();
 
     work.cover = FirstUrl(At(&item, {"cover"}));
     if (work.cover.empty()) work.cover = FirstUrl(At(video, {kDownloadMember, "cover_image"}));

@@ -24,15 +24,15 @@ std::string OriginOf(std::string_view url) {
 
 std::string FailureText(const Resolution& resolution) {
     switch (resolution.failure) {
-        case Failure::None:
+        case Failure::kNone:
             return {};
-        case Failure::NoLink:
+        case Failure::kNoLink:
             return "no link in the input";
-        case Failure::ForeignLink:
+        case Failure::kForeignLink:
             return "not a link of the service: " + resolution.link;
-        case Failure::Unreachable:
+        case Failure::kUnreachable:
             return "the service could not be reached: " + resolution.netError.text;
-        case Failure::NothingFound:
+        case Failure::kNothingFound:
             return "no video or images found for " + resolution.link;
     }
     return {};
@@ -75,13 +75,13 @@ Resolution Resolver::Resolve(std::string_view input) const {
     Resolution resolution;
     const std::optional<std::string> link = ExtractLink(input);
     if (!link) {
-        resolution.failure = Failure::NoLink;
+        resolution.failure = Failure::kNoLink;
         return resolution;
     }
     resolution.link = *link;
     const std::optional<ServiceLink> service = ParseServiceLink(*link, hosts_);
     if (!service) {
-        resolution.failure = Failure::ForeignLink;
+        resolution.failure = Failure::kForeignLink;
         return resolution;
     }
 
@@ -93,11 +93,11 @@ Resolution Resolver::Resolve(std::string_view input) const {
                 : "https://" + options_.hostOverride + "/s/" + service->shareCode + "/";
         std::optional<LinkIds> found = FollowShareLink(request, resolution.netError);
         if (resolution.netError) {
-            resolution.failure = Failure::Unreachable;
+            resolution.failure = Failure::kUnreachable;
             return resolution;
         }
         if (!found) {
-            resolution.failure = Failure::NothingFound;
+            resolution.failure = Failure::kNothingFound;
             return resolution;
         }
         ids = std::move(*found);
@@ -124,10 +124,10 @@ Resolution Resolver::Resolve(std::string_view input) const {
         }
     }
     if (!answered && firstError) {
-        resolution.failure = Failure::Unreachable;
+        resolution.failure = Failure::kUnreachable;
         resolution.netError = std::move(firstError);
     } else {
-        resolution.failure = Failure::NothingFound;
+        resolution.failure = Failure::kNothingFound;
     }
     return resolution;
 }

@@ -40,18 +40,18 @@ struct ResolverOptions {
 };
 
 enum class Failure {
-    None,
-    NoLink,        // the input holds no http(s) address
-    ForeignLink,   // the address is not a link of the service; nothing was asked
-    Unreachable,   // the service could not be reached (see netError)
-    NothingFound,  // the service answered, but with no video or images for this link
+    kNone,
+    kNoLink,        // the input holds no http(s) address
+    kForeignLink,   // the address is not a link of the service; nothing was asked
+    kUnreachable,   // the service could not be reached (see netError)
+    kNothingFound,  // the service answered, but with no video or images for this link
 };
 
 struct Resolution {
     std::string link;  // the address found in the input; empty when there was none
     std::optional<Work> work;
-    Failure failure = Failure::None;
-    net::Error netError;  // why, when failure is Unreachable
+    Failure failure = Failure::kNone;
+    net::Error netError;  // why, when failure is kUnreachable
 
     [[nodiscard]] bool Found() const { return work.has_value(); }
 };

@@ -10,7 +10,7 @@
 
 namespace tarvo::resolve {
 
-enum class WorkType { Video, Images };
+enum class WorkType { kVideo, kImages };
 
 // One address of the work's video.
 struct VideoAddress {
@@ -28,7 +28,7 @@ struct Work {
     std::string commentAuthor;  // the shared comment's author; empty unless a comment was shared
     std::string itemId;
     std::string cellId;  // the shared comment's id; empty unless a comment was shared
-    WorkType type = WorkType::Video;
+    WorkType type = WorkType::kVideo;
     // Best first: addresses known to be without watermark come before the others, and those
     // known to carry one come last. Entries of one list of mirrors stay next to each other.
     std::vector<VideoAddress> videos;
@@ -45,13 +45,13 @@ struct Work {
     // The n-th best address (0-based): a video's, or an image post's n-th picture; empty
     // when there is none.
     [[nodiscard]] std::string Address(std::size_t n) const {
-        if (type == WorkType::Images) return n < images.size() ? images[n] : std::string();
+        if (type == WorkType::kImages) return n < images.size() ? images[n] : std::string();
         return n < videos.size() ? videos[n].url : std::string();
     }
 };
 
 [[nodiscard]] inline const char* WorkTypeName(WorkType type) {
-    return type == WorkType::Images ? "images" : "video";
+    return type == WorkType::kImages ? "images" : "video";
 }
 
 }  // namespace tarvo::resolve

@@ -203,7 +203,7 @@ TEST(Records, TextLinesAreEscapedAndComplete) {
 
 TEST(Records, JsonHoldsEveryMemberAndOnlyValidUtf8) {
     resolve::Work images = SampleWork();
-    images.type = resolve::WorkType::Images;
+    images.type = resolve::WorkType::kImages;
     images.title = "bad \xFF\xC0\xAF bytes";
     images.videos.clear();
     images.images = {"https://p.test/1.jpeg", "https://p.test/2.jpeg"};
@@ -385,7 +385,7 @@ TEST(DownloadClient, StallTimeEndsATransferThatStopsMoving) {
             received += chunk.size();
             return true;
         }});
-    EXPECT_EQ(result.error.kind, net::ErrorKind::TimedOut) << result.error.text;
+    EXPECT_EQ(result.error.kind, net::ErrorKind::kTimedOut) << result.error.text;
     EXPECT_GT(received, 0u);
     // libcurl's speed is an average over five seconds: the stall shows that much later.
     EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(2s, 1s + 5s));

@@ -87,7 +87,7 @@ class RecordingShell final : public Shell {
     }
     void OpenAddress(const Text& address) override { addresses.push_back(address); }
 
-    MessageBoxAnswer answer = MessageBoxAnswer::No;
+    MessageBoxAnswer answer = MessageBoxAnswer::kNo;
     std::vector<MessageBoxRequest> boxes;
     std::vector<Text> addresses;
 };
@@ -108,7 +108,7 @@ struct HeldJob {
             output.SetDownUrl1("url1");
             output.SetDownUrl2("url2");
             output.SetTitle("title");
-            output.SetPage(Page::End);
+            output.SetPage(Page::kEnd);
             self->finished.set_value();
         };
     }
@@ -174,7 +174,7 @@ class MainWindowTest : public testing::Test {
     RecordingShell shell;
 };
 
-enum class Kind { PictureBox, PictureButton, Hyperlink, Pages, ShapeBox, EditBox };
+enum class Kind { kPictureBox, kPictureButton, kHyperlink, kPages, kShapeBox, kEditBox };
 
 struct ControlRow {
     const char* name;
@@ -186,61 +186,61 @@ struct ControlRow {
 };
 
 const std::vector<ControlRow> kControls = {
-    {"图片框_Background", Kind::PictureBox, "window", "-", {0, 0, 1138, 500}, ""},
-    {"图片框_LOGO", Kind::PictureBox, "window", "-", {168, 40, 160, 152}, ""},
-    {"图形按钮_Exit", Kind::PictureButton, "图片框_Background", "-", {8, 8, 16, 16}, ""},
-    {"图形按钮_About", Kind::PictureButton, "图片框_Background", "-", {30, 8, 16, 16}, ""},
+    {"图片框_Background", Kind::kPictureBox, "window", "-", {0, 0, 1138, 500}, ""},
+    {"图片框_LOGO", Kind::kPictureBox, "window", "-", {168, 40, 160, 152}, ""},
+    {"图形按钮_Exit", Kind::kPictureButton, "图片框_Background", "-", {8, 8, 16, 16}, ""},
+    {"图形按钮_About", Kind::kPictureButton, "图片框_Background", "-", {30, 8, 16, 16}, ""},
     {"超级链接框1",
-     Kind::Hyperlink,
+     Kind::kHyperlink,
      "图片框_Background",
      "-",
      {170, 464, 170, 24},
      "Tarvo Tools By  Vantoris"},
-    {"选择夹1", Kind::Pages, "图片框_Background", "-", {34, 232, 442, 264}, ""},
-    {"外形框2", Kind::ShapeBox, "选择夹1", "Home", {0, 70, 442, 32}, ""},
-    {"图片框_分享链接", Kind::PictureBox, "外形框2", "Home", {1, 1, 30, 30}, ""},
-    {"图片框_分享链接_bg", Kind::PictureBox, "外形框2", "Home", {32, 1, 378, 30}, ""},
+    {"选择夹1", Kind::kPages, "图片框_Background", "-", {34, 232, 442, 264}, ""},
+    {"外形框2", Kind::kShapeBox, "选择夹1", "Home", {0, 70, 442, 32}, ""},
+    {"图片框_分享链接", Kind::kPictureBox, "外形框2", "Home", {1, 1, 30, 30}, ""},
+    {"图片框_分享链接_bg", Kind::kPictureBox, "外形框2", "Home", {32, 1, 378, 30}, ""},
     {"编辑框_分享链接",
-     Kind::EditBox,
+     Kind::kEditBox,
      "图片框_分享链接_bg",
      "Home",
      {10, 1, 366, 30},
      "请输出皮皮虾作品分享连接"},
-    {"图形按钮_Go", Kind::PictureButton, "外形框2", "Home", {411, 1, 30, 30}, ""},
-    {"图片框_Loading", Kind::PictureBox, "选择夹1", "Load", {150, 16, 143, 150}, ""},
-    {"外形框4", Kind::ShapeBox, "选择夹1", "End", {0, 0, 442, 32}, ""},
-    {"图片框_Title", Kind::PictureBox, "外形框4", "End", {1, 1, 30, 30}, ""},
-    {"图片框_Title_bg", Kind::PictureBox, "外形框4", "End", {32, 1, 233, 30}, ""},
-    {"编辑框_Title", Kind::EditBox, "图片框_Title_bg", "End", {10, 1, 220, 30}, "Null"},
-    {"图片框_User", Kind::PictureBox, "外形框4", "End", {266, 1, 30, 30}, ""},
-    {"图片框_User_bg", Kind::PictureBox, "外形框4", "End", {297, 1, 144, 30}, ""},
-    {"编辑框_User", Kind::EditBox, "图片框_User_bg", "End", {10, 1, 134, 30}, "Null"},
-    {"外形框1", Kind::ShapeBox, "选择夹1", "End", {0, 47, 442, 32}, ""},
-    {"图片框_DownUrl1", Kind::PictureBox, "外形框1", "End", {1, 1, 30, 30}, ""},
-    {"图片框_DownUrl1_bg", Kind::PictureBox, "外形框1", "End", {32, 1, 378, 30}, ""},
-    {"编辑框_DownUrl1", Kind::EditBox, "图片框_DownUrl1_bg", "End", {10, 1, 366, 30}, "Null"},
-    {"图形按钮_CopyUrl1", Kind::PictureButton, "外形框1", "End", {411, 1, 30, 30}, ""},
-    {"外形框3", Kind::ShapeBox, "选择夹1", "End", {0, 99, 442, 32}, ""},
-    {"图片框_DownUrl2", Kind::PictureBox, "外形框3", "End", {1, 1, 30, 30}, ""},
-    {"图片框_DownUrl2_bg", Kind::PictureBox, "外形框3", "End", {32, 1, 378, 30}, ""},
-    {"编辑框_DownUrl2", Kind::EditBox, "图片框_DownUrl2_bg", "End", {10, 1, 366, 30}, "Null"},
-    {"图形按钮_CopyUrl2", Kind::PictureButton, "外形框3", "End", {411, 1, 30, 30}, ""},
-    {"图形按钮_Rest", Kind::PictureButton, "选择夹1", "End", {171, 174, 96, 30}, ""},
+    {"图形按钮_Go", Kind::kPictureButton, "外形框2", "Home", {411, 1, 30, 30}, ""},
+    {"图片框_Loading", Kind::kPictureBox, "选择夹1", "Load", {150, 16, 143, 150}, ""},
+    {"外形框4", Kind::kShapeBox, "选择夹1", "End", {0, 0, 442, 32}, ""},
+    {"图片框_Title", Kind::kPictureBox, "外形框4", "End", {1, 1, 30, 30}, ""},
+    {"图片框_Title_bg", Kind::kPictureBox, "外形框4", "End", {32, 1, 233, 30}, ""},
+    {"编辑框_Title", Kind::kEditBox, "图片框_Title_bg", "End", {10, 1, 220, 30}, "Null"},
+    {"图片框_User", Kind::kPictureBox, "外形框4", "End", {266, 1, 30, 30}, ""},
+    {"图片框_User_bg", Kind::kPictureBox, "外形框4", "End", {297, 1, 144, 30}, ""},
+    {"编辑框_User", Kind::kEditBox, "图片框_User_bg", "End", {10, 1, 134, 30}, "Null"},
+    {"外形框1", Kind::kShapeBox, "选择夹1", "End", {0, 47, 442, 32}, ""},
+    {"图片框_DownUrl1", Kind::kPictureBox, "外形框1", "End", {1, 1, 30, 30}, ""},
+    {"图片框_DownUrl1_bg", Kind::kPictureBox, "外形框1", "End", {32, 1, 378, 30}, ""},
+    {"编辑框_DownUrl1", Kind::kEditBox, "图片框_DownUrl1_bg", "End", {10, 1, 366, 30}, "Null"},
+    {"图形按钮_CopyUrl1", Kind::kPictureButton, "外形框1", "End", {411, 1, 30, 30}, ""},
+    {"外形框3", Kind::kShapeBox, "选择夹1", "End", {0, 99, 442, 32}, ""},
+    {"图片框_DownUrl2", Kind::kPictureBox, "外形框3", "End", {1, 1, 30, 30}, ""},
+    {"图片框_DownUrl2_bg", Kind::kPictureBox, "外形框3", "End", {32, 1, 378, 30}, ""},
+    {"编辑框_DownUrl2", Kind::kEditBox, "图片框_DownUrl2_bg", "End", {10, 1, 366, 30}, "Null"},
+    {"图形按钮_CopyUrl2", Kind::kPictureButton, "外形框3", "End", {411, 1, 30, 30}, ""},
+    {"图形按钮_Rest", Kind::kPictureButton, "选择夹1", "End", {171, 174, 96, 30}, ""},
 };
 
 bool IsKind(const QWidget& control, Kind kind) {
     switch (kind) {
-        case Kind::PictureBox:
+        case Kind::kPictureBox:
             return dynamic_cast<const PictureBox*>(&control) != nullptr;
-        case Kind::PictureButton:
+        case Kind::kPictureButton:
             return dynamic_cast<const PictureButton*>(&control) != nullptr;
-        case Kind::Hyperlink:
+        case Kind::kHyperlink:
             return dynamic_cast<const Hyperlink*>(&control) != nullptr;
-        case Kind::Pages:
+        case Kind::kPages:
             return dynamic_cast<const QStackedWidget*>(&control) != nullptr;
-        case Kind::ShapeBox:
+        case Kind::kShapeBox:
             return dynamic_cast<const ShapeBox*>(&control) != nullptr;
-        case Kind::EditBox:
+        case Kind::kEditBox:
             return dynamic_cast<const EditBox*>(&control) != nullptr;
     }
     return false;
@@ -381,19 +381,19 @@ TEST_F(MainWindowTest, PlaceholderGivesWayOnFocusAndReturnsInTheAccentColour) {
     const auto window = Open();
     EditBox* link = Box(*window, "编辑框_分享链接");
     EditBox* title = Box(*window, "编辑框_Title");
-    window->SetPage(Page::Home);
+    window->SetPage(Page::kHome);
 
     link->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(link->text().isEmpty());
     EXPECT_EQ(link->TextColour(), QColor(247, 77, 103));
 
-    window->SetPage(Page::End);  // hides the link box, which loses the focus
+    window->SetPage(Page::kEnd);  // hides the link box, which loses the focus
     title->setFocus(Qt::TabFocusReason);
     EXPECT_FALSE(link->hasFocus());
     EXPECT_EQ(link->text(), kPlaceholder);
     EXPECT_EQ(link->TextColour(), QColor(247, 77, 103));
 
-    window->SetPage(Page::Home);
+    window->SetPage(Page::kHome);
     link->setText(QStringLiteral("https://h5.pipix.com/s/abc/"));
     link->SetTextColour(QColor(128, 128, 128));
     link->setFocus(Qt::MouseFocusReason);
@@ -403,7 +403,7 @@ TEST_F(MainWindowTest, PlaceholderGivesWayOnFocusAndReturnsInTheAccentColour) {
 
 TEST_F(MainWindowTest, SelectionShowsOnlyWithFocus) {
     const auto window = Open();
-    window->SetPage(Page::End);
+    window->SetPage(Page::kEnd);
     EditBox* title = Box(*window, "编辑框_Title");
     title->setFocus(Qt::TabFocusReason);
     title->selectAll();
@@ -443,7 +443,7 @@ TEST_F(MainWindowTest, GoValidatesTheLinkExactly) {
         Click(*window, "图形按钮_Go");
         if (row.starts) {
             EXPECT_TRUE(shell.boxes.empty());
-            EXPECT_EQ(window->CurrentPage(), Page::Load);
+            EXPECT_EQ(window->CurrentPage(), Page::kLoad);
             EXPECT_EQ(window->JobLinkText(), FromQString(row.linkText));
             ASSERT_EQ(startedText.wait_for(std::chrono::seconds(5)), std::future_status::ready);
             EXPECT_EQ(startedText.get(), FromQString(row.linkText));
@@ -453,9 +453,9 @@ TEST_F(MainWindowTest, GoValidatesTheLinkExactly) {
             EXPECT_EQ(box.owner, window.get());
             EXPECT_EQ(ToQString(box.caption), QStringLiteral("Error"));
             EXPECT_EQ(ToQString(box.text), QStringLiteral("请输出皮皮虾作品分享连接！"));
-            EXPECT_EQ(box.buttons, MessageBoxButtons::Ok);
-            EXPECT_EQ(box.icon, MessageBoxIcon::Error);
-            EXPECT_EQ(window->CurrentPage(), Page::Home);
+            EXPECT_EQ(box.buttons, MessageBoxButtons::kOk);
+            EXPECT_EQ(box.icon, MessageBoxIcon::kError);
+            EXPECT_EQ(window->CurrentPage(), Page::kHome);
             EXPECT_TRUE(window->JobLinkText().empty());
             EXPECT_EQ(startedText.wait_for(std::chrono::milliseconds(50)),
                       std::future_status::timeout);
@@ -495,7 +495,7 @@ TEST_F(MainWindowTest, GoShowsLoadAtOnceAndAJobRunEndsOnEndWithTheBoxesFilled) {
     job->release.set_value();
     ASSERT_EQ(job->finished.get_future().wait_for(std::chrono::seconds(5)),
               std::future_status::ready);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 5000));
     EXPECT_EQ(writes, (std::vector<QString>{"1", "编辑框_User", "编辑框_DownUrl1",
                                             "编辑框_DownUrl2", "编辑框_Title", "2"}));
     EXPECT_EQ(onWindowThread, std::vector<bool>(writes.size(), true));
@@ -515,7 +515,7 @@ TEST_F(MainWindowTest, AFullRunAgainstTheSampleServiceFillsTheBoxesAndEndsOnEnd)
         ->setText(QString::fromStdString(service.ShareLink(test::codes::kSample)));
     Click(*window, "图形按钮_Go");
     EXPECT_EQ(PageName(*window), "Load");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 10000));
     // Code page 936 holds no emoji: the boxes show "?" in their place.
     auto shown = [](std::string_view utf8) {
         return QString::fromStdString(GbkToUtf8(Utf8ToGbk(utf8)));
@@ -545,7 +545,7 @@ TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
     Box(*window, "编辑框_分享链接")->setText(QString::fromStdString(link));
     Click(*window, "图形按钮_Go");
     EXPECT_EQ(PageName(*window), "Load");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 30000));
     auto shown = [](std::string_view utf8) {
         return QString::fromStdString(GbkToUtf8(Utf8ToGbk(utf8)));
     };
@@ -570,7 +570,7 @@ TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
 
 TEST_F(MainWindowTest, ResultTextsArriveAsCodePage936) {
     const auto window = Open();
-    window->SetResultText(ResultBox::Title, FromQString(QStringLiteral("皮皮虾作品")));
+    window->SetResultText(ResultBox::kTitle, FromQString(QStringLiteral("皮皮虾作品")));
     EXPECT_EQ(Box(*window, "编辑框_Title")->text(), QStringLiteral("皮皮虾作品"));
     // 皮 is C6 A4 in code page 936.
     EXPECT_EQ(FromQString(QStringLiteral("皮")), "\xC6\xA4");
@@ -581,11 +581,11 @@ TEST_F(MainWindowTest, ResultTextsArriveAsCodePage936) {
 TEST_F(MainWindowTest, RestGoesHomeAndKeepsEveryBox) {
     const auto window = Open();
     Box(*window, "编辑框_分享链接")->setText("https://h5.pipix.com/s/abc/");
-    window->SetResultText(ResultBox::User, "user");
-    window->SetResultText(ResultBox::DownUrl1, "url1");
-    window->SetResultText(ResultBox::DownUrl2, "url2");
-    window->SetResultText(ResultBox::Title, "title");
-    window->SetPage(Page::End);
+    window->SetResultText(ResultBox::kUser, "user");
+    window->SetResultText(ResultBox::kDownUrl1, "url1");
+    window->SetResultText(ResultBox::kDownUrl2, "url2");
+    window->SetResultText(ResultBox::kTitle, "title");
+    window->SetPage(Page::kEnd);
     Click(*window, "图形按钮_Rest");
     EXPECT_EQ(PageName(*window), "Home");
     EXPECT_EQ(Box(*window, "编辑框_分享链接")->text(), "https://h5.pipix.com/s/abc/");
@@ -597,20 +597,20 @@ TEST_F(MainWindowTest, RestGoesHomeAndKeepsEveryBox) {
 
 TEST_F(MainWindowTest, CopyPutsTheBoxTextOnTheClipboardUnchanged) {
     const auto window = Open();
-    window->SetPage(Page::End);
+    window->SetPage(Page::kEnd);
     Click(*window, "图形按钮_CopyUrl1");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Null");
-    window->SetResultText(ResultBox::DownUrl2, "https://v.example/video.mp4?a=1&b=2");
+    window->SetResultText(ResultBox::kDownUrl2, "https://v.example/video.mp4?a=1&b=2");
     Click(*window, "图形按钮_CopyUrl2");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://v.example/video.mp4?a=1&b=2");
-    window->SetResultText(ResultBox::DownUrl1, FromQString(QStringLiteral("下载/视频")));
+    window->SetResultText(ResultBox::kDownUrl1, FromQString(QStringLiteral("下载/视频")));
     Click(*window, "图形按钮_CopyUrl1");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("下载/视频"));
 }
 
 TEST_F(MainWindowTest, CloseQuestionPutsTheGroupNumberOnTheClipboardOnlyOnYes) {
-    for (const MessageBoxAnswer answer : {MessageBoxAnswer::Yes, MessageBoxAnswer::No}) {
-        SCOPED_TRACE(answer == MessageBoxAnswer::Yes ? "Yes" : "No");
+    for (const MessageBoxAnswer answer : {MessageBoxAnswer::kYes, MessageBoxAnswer::kNo}) {
+        SCOPED_TRACE(answer == MessageBoxAnswer::kYes ? "Yes" : "No");
         QGuiApplication::clipboard()->setText("before");
         shell.boxes.clear();
         shell.answer = answer;
@@ -623,10 +623,10 @@ TEST_F(MainWindowTest, CloseQuestionPutsTheGroupNumberOnTheClipboardOnlyOnYes) {
         EXPECT_EQ(ToQString(box.caption), QStringLiteral("信息："));
         EXPECT_EQ(ToQString(box.text),
                   QStringLiteral("是否加群？点是的话复制群号点否，则不复制！"));
-        EXPECT_EQ(box.buttons, MessageBoxButtons::YesNo);
-        EXPECT_EQ(box.icon, MessageBoxIcon::None);
+        EXPECT_EQ(box.buttons, MessageBoxButtons::kYesNo);
+        EXPECT_EQ(box.icon, MessageBoxIcon::kNone);
         EXPECT_EQ(QGuiApplication::clipboard()->text(),
-                  answer == MessageBoxAnswer::Yes ? "24681357" : "before");
+                  answer == MessageBoxAnswer::kYes ? "24681357" : "before");
     }
 }
 
@@ -660,7 +660,7 @@ TEST_F(MainWindowTest, EscEnterAndF1LeaveTheWindowAsItIs) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(link->hasFocus());
     EXPECT_EQ(link->text(), "x");
-    EXPECT_EQ(window->CurrentPage(), Page::Home);
+    EXPECT_EQ(window->CurrentPage(), Page::kHome);
     EXPECT_TRUE(shell.boxes.empty());
 }
 
@@ -677,7 +677,7 @@ TEST_F(MainWindowTest, ClosingWhileAJobRunsDropsItsLaterWrites) {
               std::future_status::ready);
     QTest::qWait(50);
     EXPECT_EQ(Box(*window, "编辑框_User")->text(), "Null");
-    EXPECT_EQ(window->CurrentPage(), Page::Load);
+    EXPECT_EQ(window->CurrentPage(), Page::kLoad);
 }
 
 TEST_F(MainWindowTest, DestroyingTheWindowWhileAJobRunsIsSafe) {
@@ -728,7 +728,7 @@ TEST_F(MainWindowTest, OddLinkTextsGoThroughTheJobToEnd) {
         });
         Box(*window, "编辑框_分享链接")->setText(row.linkText);
         Click(*window, "图形按钮_Go");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 20000));
         EXPECT_EQ(Box(*window, "编辑框_User")->text(), "");
         EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(), "");
         window.reset();
@@ -814,7 +814,7 @@ TEST_F(MainWindowTest, TheCreditLineAnswersThePointerWhereverItLands) {
 // its children: no control lies over another that should be above it.
 TEST_F(MainWindowTest, EveryControlIsReachableWhereItLies) {
     const auto window = Open();
-    for (const Page page : {Page::Home, Page::Load, Page::End}) {
+    for (const Page page : {Page::kHome, Page::kLoad, Page::kEnd}) {
         window->SetPage(page);
         const QString pageName = PageName(*window);
         for (const ControlRow& row : kControls) {
@@ -853,7 +853,7 @@ TEST_F(MainWindowTest, TheLoadingAnimationPlaysOnlyWhileLoadIsShown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 5000));
 
     job->release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::End; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 5000));
     EXPECT_EQ(animation->state(), QMovie::NotRunning);
     frames = 0;
     QTest::qWait(300);
@@ -950,23 +950,23 @@ TEST(DesktopShell, BoxesSpeakChineseWithoutButtonIconsAndAnswerTheButtonClicked)
         MessageBoxAnswer expected;
     } rows[] = {
         {"question answered yes",
-         MessageBoxButtons::YesNo,
-         MessageBoxIcon::None,
+         MessageBoxButtons::kYesNo,
+         MessageBoxIcon::kNone,
          "是",
          {"否", "是"},
-         MessageBoxAnswer::Yes},
+         MessageBoxAnswer::kYes},
         {"question answered no",
-         MessageBoxButtons::YesNo,
-         MessageBoxIcon::None,
+         MessageBoxButtons::kYesNo,
+         MessageBoxIcon::kNone,
          "否",
          {"否", "是"},
-         MessageBoxAnswer::No},
+         MessageBoxAnswer::kNo},
         {"error",
-         MessageBoxButtons::Ok,
-         MessageBoxIcon::Error,
+         MessageBoxButtons::kOk,
+         MessageBoxIcon::kError,
          "确定",
          {"确定"},
-         MessageBoxAnswer::Ok},
+         MessageBoxAnswer::kOk},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

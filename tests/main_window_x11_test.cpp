@@ -135,7 +135,7 @@ const WindowConfiguration kConfiguration{.creditUrl = "http://127.0.0.1:1/credit
 class RecordingShell final : public Shell {
   public:
     MessageBoxAnswer ShowMessageBox(const MessageBoxRequest&) override {
-        return MessageBoxAnswer::No;
+        return MessageBoxAnswer::kNo;
     }
     void OpenAddress(const Text& address) override { addresses.push_back(address); }
 

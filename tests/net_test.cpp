@@ -72,22 +72,22 @@ TEST(HttpClient, EveryFailureIsClassified) {
         ErrorKind kind;
     };
     const Row rows[] = {
-        {"nothing listens", {}, "http://127.0.0.1:1/", ErrorKind::Connect},
+        {"nothing listens", {}, "http://127.0.0.1:1/", ErrorKind::kConnect},
         {"the answer stalls",
          {.maxTime = std::chrono::milliseconds(300)},
          server.Url("/stall"),
-         ErrorKind::TimedOut},
+         ErrorKind::kTimedOut},
         {"the connection is never answered",
          {.maxTime = std::chrono::milliseconds(300)},
          "http://127.0.0.1:" + std::to_string(silent.Port()) + "/",
-         ErrorKind::TimedOut},
+         ErrorKind::kTimedOut},
         {"the body is over the cap",
          {.maxBodyBytes = 1000},
          server.Url("/large"),
-         ErrorKind::TooLarge},
-        {"cancelled", {.cancel = &cancelled}, server.Url("/"), ErrorKind::Cancelled},
-        {"an unknown certificate", {}, tls.Url("/"), ErrorKind::Tls},
-        {"a scheme other than http", {}, "ftp://127.0.0.1/", ErrorKind::Other},
+         ErrorKind::kTooLarge},
+        {"cancelled", {.cancel = &cancelled}, server.Url("/"), ErrorKind::kCancelled},
+        {"an unknown certificate", {}, tls.Url("/"), ErrorKind::kTls},
+        {"a scheme other than http", {}, "ftp://127.0.0.1/", ErrorKind::kOther},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,7 +139,7 @@ TEST(HttpClient, StreamsWithTheHeadFirstAndEndsLocallyWhenTheSinkRefuses) {
     const Result refused =
         client.Stream(server.Url("/video.mp4"),
                       {.sink = [](const StreamHead&, std::string_view) { return false; }});
-    EXPECT_EQ(refused.error.kind, ErrorKind::Local);
+    EXPECT_EQ(refused.error.kind, ErrorKind::kLocal);
 }
 
 TEST(HttpClient, ReportsEveryRequestAndSharesConnectionsAcrossThreads) {

@@ -257,7 +257,7 @@ TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheWorkFromItsPage) {
         EXPECT_EQ(w.title, today::kTitle);
         EXPECT_EQ(w.author, today::kAuthor);
         EXPECT_EQ(w.commentAuthor, "");
-        EXPECT_EQ(w.type, WorkType::Video);
+        EXPECT_EQ(w.type, WorkType::kVideo);
         EXPECT_EQ(w.videos,
                   (std::vector<VideoAddress>{{At("/video/page1.mp4?a=1319&l=2026"), true},
                                              {At("/video/page2.mp4?a=1319&l=2026"), true}}));
@@ -297,7 +297,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kImageTitle),
          std::string(today::kImageAuthor),
          "",
-         WorkType::Images,
+         WorkType::kImages,
          {},
          {At("/img/1.jpeg?x-expires=1800000000"), At("/img/2.jpeg?x-expires=1800000000"),
           At("/img/3.jpeg?x-expires=1800000000")},
@@ -309,7 +309,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kTitle),
          std::string(today::kAuthor),
          "",
-         WorkType::Video,
+         WorkType::kVideo,
          apiVideos,
          {},
          {page, app}},
@@ -320,7 +320,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kTitle),
          std::string(today::kAuthor),
          std::string(today::kCommentAuthor),
-         WorkType::Video,
+         WorkType::kVideo,
          apiVideos,
          {},
          {page, app}},
@@ -331,7 +331,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(today::kTitle),
          std::string(today::kAuthor),
          "",
-         WorkType::Video,
+         WorkType::kVideo,
          {{At("/video/h5-1.mp4?a=1319&dr=3&lr=superb"), true},
           {At("/video/h5-2.mp4?a=1319&dr=3&lr=superb"), true}},
          {},
@@ -343,7 +343,7 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
          std::string(test::sample::kTitle),
          "",
          std::string(test::sample::kUser),
-         WorkType::Video,
+         WorkType::kVideo,
          {},
          {},
          {page, app, h5, "/bds/webapi/item/detail/", "/bds/webapi/cell/detail/"}},
@@ -394,7 +394,7 @@ TEST_F(ResolverTest, AWorkFoundNowhereIsNothingFound) {
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               test::Bound(std::chrono::milliseconds(500)));
     EXPECT_FALSE(r.Found());
-    EXPECT_EQ(r.failure, Failure::NothingFound);
+    EXPECT_EQ(r.failure, Failure::kNothingFound);
     // Share link, page, app API, h5 API, item detail; no cell to ask about.
     EXPECT_EQ(service.Requests().size(), 5u);
 }
@@ -407,10 +407,10 @@ TEST_F(ResolverTest, FailuresAreClassifiedAndForeignLinksCostNoRequest) {
         Failure failure;
     };
     const Row rows[] = {
-        {"no link", "分享一个视频，快来看！", Failure::NoLink},
-        {"another site", "https://www.example.com/s/aBcD12/", Failure::ForeignLink},
+        {"no link", "分享一个视频，快来看！", Failure::kNoLink},
+        {"another site", "https://www.example.com/s/aBcD12/", Failure::kForeignLink},
         {"a share link the service does not know", service.ShareLink("Unknown01"),
-         Failure::NothingFound},
+         Failure::kNothingFound},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -429,8 +429,8 @@ TEST(Resolver, AServiceThatCannotBeReachedSaysWhy) {
          {"https://" + host + "/s/aBcD12/", "https://" + host + "/ppx/item/75"}) {
         SCOPED_TRACE(link);
         const Resolution r = resolver.Resolve(link);
-        EXPECT_EQ(r.failure, Failure::Unreachable);
-        EXPECT_EQ(r.netError.kind, net::ErrorKind::Connect);
+        EXPECT_EQ(r.failure, Failure::kUnreachable);
+        EXPECT_EQ(r.netError.kind, net::ErrorKind::kConnect);
         EXPECT_NE(FailureText(r).find("could not be reached"), std::string::npos);
     }
 }
@@ -469,8 +469,8 @@ TEST_F(ResolverTest, CertificatesAreCheckedUnlessTrustedOrSkipped) {
         const Resolution r = Resolver(options).Resolve(service.ShareLink(codes::kToday));
         EXPECT_EQ(r.Found(), row.found);
         if (!row.found) {
-            EXPECT_EQ(r.failure, Failure::Unreachable);
-            EXPECT_EQ(r.netError.kind, net::ErrorKind::Tls) << r.netError.text;
+            EXPECT_EQ(r.failure, Failure::kUnreachable);
+            EXPECT_EQ(r.netError.kind, net::ErrorKind::kTls) << r.netError.text;
         }
     }
 }

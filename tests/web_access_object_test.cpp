@@ -150,7 +150,8 @@ TEST_F(WebAccessObjectTest, MethodsAndContentType) {
 
 TEST_F(WebAccessObjectTest, HeadGetsNoBody) {
     int status = 0;
-    const Bytes body = WebAccessObject(server_.Url("/h"), {.method = 2, .status = &status});
+    const Bytes body =
+        WebAccessObject(server_.Url("/h"), {.method = kMethodHead, .status = &status});
     EXPECT_TRUE(body.empty());
     EXPECT_EQ(status, 200);
     EXPECT_EQ(OnlyRequest().method, "HEAD");

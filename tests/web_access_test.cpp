@@ -136,7 +136,7 @@ TEST_F(WebAccessTest, BodyChoice) {
     EXPECT_EQ(Last().HeaderCount("Expect"), 0);
 
     // Without a byteBody variable the text body is sent.
-    (void)WebAccess(server_.Url("/"), {.method = 3, .textBody = "put"});
+    (void)WebAccess(server_.Url("/"), {.method = kMethodPut, .textBody = "put"});
     EXPECT_EQ(Last().body, "put");
     EXPECT_EQ(Last().Header("Content-Length"), "3");
 }

@@ -24,7 +24,7 @@ class BoxesOutput final : public JobOutput {
     void SetDownUrl2(const Text& t) override { Write("url2", t); }
     void SetTitle(const Text& t) override { Write("title", t); }
     void SetPage(Page page) override {
-        EXPECT_EQ(page, Page::End);
+        EXPECT_EQ(page, Page::kEnd);
         EXPECT_FALSE(ended) << "the page became End twice";
         ended = true;
     }

@@ -16,6 +16,12 @@ inline constexpr std::array<std::string_view, 8> kMethods = {
     "GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 inline constexpr int kMethodGet = 0;
 inline constexpr int kMethodPost = 1;
+inline constexpr int kMethodHead = 2;
+inline constexpr int kMethodPut = 3;
+inline constexpr int kMethodOptions = 4;
+inline constexpr int kMethodDelete = 5;
+inline constexpr int kMethodTrace = 6;
+inline constexpr int kMethodConnect = 7;
 
 // The method index an operation uses: `method` when it names one of kMethods, else GET.
 [[nodiscard]] int MethodIndex(std::optional<int> method);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const Work work = ReadItem(json, {.shareTitleFirst = shareTitleFirst});
             for (const VideoAddress& video : work.videos) Require(!video.url.empty());
             for (const std::string& image : work.images) Require(!image.empty());
-            if (work.type == WorkType::Images) Require(work.videos.empty());
+            if (work.type == WorkType::kImages) Require(work.videos.empty());
         }
     }
     return 0;

@@ -16,7 +16,7 @@ constexpr std::string_view kJson = "Content-Type: application/json; charset=utf-
 constexpr std::string_view kHtml = "Content-Type: text/html; charset=utf-8";
 constexpr std::size_t kVideoBytes = 512 * 1024;
 
-enum class Kind { Usual, OneUrl, NullFallback, ZeroByte, Error, NotJson, CutVideo };
+enum class Kind { kUsual, kOneUrl, kNullFallback, kZeroByte, kError, kNotJson, kCutVideo };
 
 struct Variant {
     std::string_view code;
@@ -27,15 +27,15 @@ struct Variant {
 };
 
 constexpr std::array kVariants = {
-    Variant{codes::kSample, sample::kItemId, Kind::Usual},
-    Variant{codes::kNoCell, sample::kItemId, Kind::Usual, false},
-    Variant{codes::kUpperHost, sample::kItemId, Kind::Usual, true, true},
-    Variant{codes::kOneUrl, "7301234567890123457", Kind::OneUrl},
-    Variant{codes::kNullFallback, "7301234567890123458", Kind::NullFallback},
-    Variant{codes::kZeroByte, "7301234567890123459", Kind::ZeroByte},
-    Variant{codes::kError, "7301234567890123460", Kind::Error},
-    Variant{codes::kNotJson, "7301234567890123461", Kind::NotJson},
-    Variant{codes::kCutVideo, "7301234567890123462", Kind::CutVideo},
+    Variant{codes::kSample, sample::kItemId, Kind::kUsual},
+    Variant{codes::kNoCell, sample::kItemId, Kind::kUsual, false},
+    Variant{codes::kUpperHost, sample::kItemId, Kind::kUsual, true, true},
+    Variant{codes::kOneUrl, "7301234567890123457", Kind::kOneUrl},
+    Variant{codes::kNullFallback, "7301234567890123458", Kind::kNullFallback},
+    Variant{codes::kZeroByte, "7301234567890123459", Kind::kZeroByte},
+    Variant{codes::kError, "7301234567890123460", Kind::kError},
+    Variant{codes::kNotJson, "7301234567890123461", Kind::kNotJson},
+    Variant{codes::kCutVideo, "7301234567890123462", Kind::kCutVideo},
 };
 
 std::string ReadFixture(std::string_view name) {
@@ -144,45 +144,45 @@ Response ItemDetail(const Variant* v, const std::string& host) {
         return ReplaceAll(text, kHostPlaceholder, host);
     };
     switch (v->kind) {
-        case Kind::Usual:
+        case Kind::kUsual:
             return Json(withHost(f.item));
-        case Kind::OneUrl:
+        case Kind::kOneUrl:
             return Json(withHost(f.itemOneUrl));
-        case Kind::NullFallback:
+        case Kind::kNullFallback:
             return Json(withHost(f.itemNullFallback));
-        case Kind::ZeroByte:
+        case Kind::kZeroByte:
             return Json(withHost(f.item) + std::string(1, '\0') + "}} not json {{");
-        case Kind::Error:
+        case Kind::kError:
             return Json(f.error);
-        case Kind::NotJson:
+        case Kind::kNotJson:
             return Response{.status = 502,
                             .headerLines = {std::string(kHtml)},
                             .body = "<html><body><h1>502 Bad Gateway</h1></body></html>"};
-        case Kind::CutVideo:
+        case Kind::kCutVideo:
             return Json(withHost(ReplaceAll(f.item, "/video/fallback", "/video/cutfallback")));
     }
     return NotFound();
 }
 
 // How a share link of today redirects.
-enum class Hop { Absolute, Relative, LowerCase, TwoHops, CellFirst };
+enum class Hop { kAbsolute, kRelative, kLowerCase, kTwoHops, kCellFirst };
 
 struct TodayVariant {
     std::string_view code;
     std::string_view itemId;
-    Hop hop = Hop::Absolute;
+    Hop hop = Hop::kAbsolute;
     std::string_view cellId = {};
 };
 
 constexpr std::array kTodayVariants = {
     TodayVariant{codes::kToday, today::kVideoItemId},
-    TodayVariant{codes::kTodayRelative, today::kVideoItemId, Hop::Relative},
-    TodayVariant{codes::kTodayLowerCase, today::kVideoItemId, Hop::LowerCase},
-    TodayVariant{codes::kTodayTwoHops, today::kVideoItemId, Hop::TwoHops},
+    TodayVariant{codes::kTodayRelative, today::kVideoItemId, Hop::kRelative},
+    TodayVariant{codes::kTodayLowerCase, today::kVideoItemId, Hop::kLowerCase},
+    TodayVariant{codes::kTodayTwoHops, today::kVideoItemId, Hop::kTwoHops},
     TodayVariant{codes::kTodayImages, today::kImageItemId},
     TodayVariant{codes::kTodayChallenge, today::kApiItemId},
-    TodayVariant{codes::kTodayComment, today::kApiItemId, Hop::Relative, today::kCellId},
-    TodayVariant{codes::kTodayOldComment, today::kVideoItemId, Hop::CellFirst, sample::kCellId},
+    TodayVariant{codes::kTodayComment, today::kApiItemId, Hop::kRelative, today::kCellId},
+    TodayVariant{codes::kTodayOldComment, today::kVideoItemId, Hop::kCellFirst, sample::kCellId},
     TodayVariant{codes::kTodayH5, today::kH5ItemId},
     TodayVariant{codes::kTodayNowhere, today::kNowhereItemId},
 };
@@ -202,20 +202,20 @@ Response Found(std::string headerName, const std::string& location) {
 Response TodayRedirect(const TodayVariant& v, const std::string& host) {
     const std::string id(v.itemId);
     std::string query(kTodayQuery);
-    if (v.hop == Hop::CellFirst) {
+    if (v.hop == Hop::kCellFirst) {
         query = "?cell_type=8&cell_id=" + std::string(v.cellId) + "&" + query.substr(1);
     } else if (!v.cellId.empty()) {
         query += "&cell_type=8&cell_id=" + std::string(v.cellId);
     }
     switch (v.hop) {
-        case Hop::Absolute:
-        case Hop::CellFirst:
+        case Hop::kAbsolute:
+        case Hop::kCellFirst:
             return Found("Location", "https://" + host + "/ppx/item/" + id + query);
-        case Hop::Relative:
+        case Hop::kRelative:
             return Found("Location", "/ppx/item/" + id + query);
-        case Hop::LowerCase:
+        case Hop::kLowerCase:
             return Found("location", "https://" + host + "/ppx/item/" + id + query);
-        case Hop::TwoHops:
+        case Hop::kTwoHops:
             return Found("Location", "https://" + host + "/item/" + id + query);
     }
     return NotFound();
