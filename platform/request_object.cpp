@@ -81,16 +81,13 @@ std::string NormalizeUrl(std::string_view url) {
     const size_t hostEnd = scheme == std::string::npos
                                ? 0
                                : std::min(utf8.find_first_of("/?#", scheme + 3), utf8.size());
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b == '\t' || b == '\r' || b == '\n') continue;
         if (IsSpaceOrControl(b) || (b >= 0x80 && i >= hostEnd)) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
+            AppendPercentEncoded(out, b);
         } else {
             out += utf8[i];
         }
