@@ -12,37 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <utility>
+
+#include "platform/file_descriptor.h"
 
 extern char** environ;
 
 namespace tarvo {
 namespace {
-
-// One file descriptor, closed when it goes.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~Descriptor() { Close(); }
-    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Close();
-            descriptor_ = std::exchange(other.descriptor_, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    [[nodiscard]] int Get() const { return descriptor_; }
-    void Close() {
-        if (descriptor_ >= 0) close(std::exchange(descriptor_, -1));
-    }
-
-  private:
-    int descriptor_;
-};
 
 class FileActions {
   public:
@@ -100,8 +76,8 @@ bool HandToClipboardHolder(const QString& program, const QByteArray& utf8) {
     if (!QFileInfo(program).isExecutable()) return false;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    Descriptor ours(ends[0]);
-    Descriptor theirs(ends[1]);
+    platform::FileDescriptor ours(ends[0]);
+    platform::FileDescriptor theirs(ends[1]);
 
     // The holder reads the text from standard input and answers on standard output.
     FileActions actions;

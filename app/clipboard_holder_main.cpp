@@ -25,6 +25,7 @@
 
 #include "app/xcb_atom.h"
 #include "app/xcb_reply.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -54,18 +55,11 @@ std::string ReadAll(int descriptor) {
 // beyond it or the UTF-8 is malformed.
 std::optional<std::string> Latin1(std::string_view utf8) {
     std::string latin1;
-    for (size_t at = 0; at < utf8.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(utf8[at]);
-        if (byte < 0x80) {
-            latin1 += static_cast<char>(byte);
-        } else if ((byte == 0xC2 || byte == 0xC3) && at + 1 < utf8.size() &&
-                   (static_cast<unsigned char>(utf8[at + 1]) & 0xC0) == 0x80) {
-            latin1 += static_cast<char>(((byte & 0x03) << 6) |
-                                        (static_cast<unsigned char>(utf8[at + 1]) & 0x3F));
-            ++at;
-        } else {
-            return std::nullopt;
-        }
+    while (!utf8.empty()) {
+        const tarvo::platform::Utf8Sequence sequence = tarvo::platform::ReadUtf8(utf8);
+        if (!sequence.wellFormed || sequence.point > 0xFF) return std::nullopt;
+        latin1 += static_cast<char>(sequence.point);
+        utf8.remove_prefix(sequence.length);
     }
     return latin1;
 }

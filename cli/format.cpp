@@ -4,36 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace tarvo::cli {
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of `text` and its code point; 0 when
-// the first byte does not begin one (overlong forms and surrogates included).
-size_t DecodeOne(std::string_view text, char32_t& point) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        point = lead;
-        return 1;
-    }
-    size_t length = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, point = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, point = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, point = lead & 0x07, smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (byte(i) & 0x3F);
-    }
-    if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
-    return length;
+// One character of a text as the command line shows it: a well-formed UTF-8 sequence, or a
+// single malformed byte, which stands for U+FFFD.
+platform::Utf8Sequence NextCharacter(std::string_view text) {
+    platform::Utf8Sequence character = platform::ReadUtf8(text);
+    if (!character.wellFormed) character.length = 1;
+    return character;
 }
 
 bool MustEscape(char32_t point) {
@@ -71,22 +52,18 @@ std::string EscapeForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        char32_t point = 0;
-        const size_t length = DecodeOne(text, point);
-        if (length == 0) {
+        const platform::Utf8Sequence character = NextCharacter(text);
+        if (!character.wellFormed) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02x",
                           static_cast<unsigned>(static_cast<unsigned char>(text[0])));
             out += escape;
-            text.remove_prefix(1);
-            continue;
-        }
-        if (MustEscape(point)) {
-            AppendEscape(out, point);
+        } else if (MustEscape(character.point)) {
+            AppendEscape(out, character.point);
         } else {
-            out.append(text.substr(0, length));
+            out.append(text.substr(0, character.length));
         }
-        text.remove_prefix(length);
+        text.remove_prefix(character.length);
     }
     return out;
 }
@@ -94,9 +71,7 @@ std::string EscapeForTerminal(std::string_view text) {
 std::string ShortForMessage(std::string_view text, size_t longest) {
     size_t end = 0;
     for (size_t points = 0; end < text.size() && points < longest; ++points) {
-        char32_t point = 0;
-        const size_t length = DecodeOne(text.substr(end), point);
-        end += length == 0 ? 1 : length;
+        end += NextCharacter(text.substr(end)).length;
     }
     std::string shown = EscapeForTerminal(text.substr(0, end));
     if (end < text.size()) shown += "...";
@@ -105,34 +80,12 @@ std::string ShortForMessage(std::string_view text, size_t longest) {
 
 namespace {
 
-// The UTF-8 of one code point.
-void AppendUtf8(std::string& out, char32_t point) {
-    if (point < 0x80) {
-        out.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
-
 void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     while (!text.empty()) {
-        char32_t point = 0;
-        const size_t length = DecodeOne(text, point);
-        text.remove_prefix(length == 0 ? 1 : length);
-        if (length == 0) point = kReplacement;
+        const platform::Utf8Sequence character = NextCharacter(text);
+        text.remove_prefix(character.length);
+        const char32_t point = character.point;
         switch (point) {
             case '"':
                 out += "\\\"";
@@ -155,7 +108,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
                     std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
                     out += escape;
                 } else {
-                    AppendUtf8(out, point);
+                    platform::AppendUtf8(point, out);
                 }
         }
     }

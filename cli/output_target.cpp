@@ -98,7 +98,8 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
         if (S_ISDIR(status.st_mode)) return Errno(path, EISDIR);
         if (!S_ISREG(status.st_mode)) {
             // A device, FIFO or socket: written into, never replaced.
-            file.file_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+            file.file_ =
+                platform::FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
             if (!file.file_) return Errno(path);
             return file;
         }
@@ -125,7 +126,7 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
                  ".part-XXXXXX");
     {
         const std::lock_guard lock(PartialFileRegistry::Lock());
-        file.file_ = FileDescriptor(::mkostemp(file.temporary_.data(), O_CLOEXEC));
+        file.file_ = platform::FileDescriptor(::mkostemp(file.temporary_.data(), O_CLOEXEC));
         if (!file.file_) return Errno(path);
         PartialFileRegistry::Set(file.temporary_);
     }

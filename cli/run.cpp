@@ -12,9 +12,9 @@
 
 #include "cli/batch.h"
 #include "cli/download.h"
-#include "cli/file_descriptor.h"
 #include "cli/format.h"
 #include "cli/stop_signals.h"
+#include "platform/file_descriptor.h"
 #include "resolve/resolver.h"
 
 namespace tarvo::cli {
@@ -28,7 +28,7 @@ constexpr std::string_view kCaFileVariable = "TARVO_CA_FILE";
 // One whole line on standard error, in one write so that lines of several threads never
 // mix.
 void ErrorLine(const std::string& text) {
-    WriteAll(STDERR_FILENO, "tarvo-cli: " + text + "\n");
+    platform::WriteAll(STDERR_FILENO, "tarvo-cli: " + text + "\n");
 }
 
 // Writes `text` to standard output at once; false, with the message given, when it could

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "cli/file_descriptor.h"
+#include "platform/file_descriptor.h"
 
 namespace tarvo::cli {
 namespace {
@@ -30,7 +30,7 @@ sigset_t StopSet() {
 }
 
 void WriteError(std::string_view text) {
-    WriteAll(STDERR_FILENO, text);
+    platform::WriteAll(STDERR_FILENO, text);
 }
 
 [[noreturn]] void Stop(int signal) {

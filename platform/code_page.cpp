@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace tarvo::platform {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr char16_t kQuestionMark = u'?';
 
 bool IsHighSurrogate(char16_t u) {
@@ -25,57 +26,12 @@ bool IsLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// Reads UTF-8. An ill-formed sequence yields one U+FFFD for its maximal subpart: the
-// longest prefix that could still begin a well-formed sequence, or the single byte when
-// there is none. Decoding then resumes at the byte that broke the sequence.
+// Reads UTF-8: one U+FFFD for the maximal subpart of every ill-formed sequence.
 void DecodeUtf8(std::string_view in, std::u16string& out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        char32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        size_t j = 1;
-        for (; j <= static_cast<size_t>(need); ++j) {
-            if (i + j >= n) break;
-            const unsigned char c = p[i + j];
-            if (c < lo || c > hi) break;
-            cp = (cp << 6) | (c & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-        }
-        if (j <= static_cast<size_t>(need)) {
-            out.push_back(kReplacement);
-            i += j;
-            continue;
-        }
-        AppendUtf16(cp, out);
-        i += j;
+    while (!in.empty()) {
+        const Utf8Sequence sequence = ReadUtf8(in);
+        AppendUtf16(sequence.point, out);
+        in.remove_prefix(sequence.length);
     }
 }
 
@@ -87,23 +43,9 @@ void EncodeUtf8(std::u16string_view in, std::string& out) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(in[i]) || IsLowSurrogate(in[i])) {
-            cp = kReplacement;
+            cp = kReplacementCharacter;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        AppendUtf8(cp, out);
     }
 }
 

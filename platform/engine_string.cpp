@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/code_page.h"
+#include "platform/utf8.h"
 
 namespace tarvo::platform {
 namespace {
@@ -15,18 +16,7 @@ bool IsAscii(char c) {
 // Appends UTF-16 units as CESU-8, the engine's string form: every unit, a surrogate
 // included, as its own one- to three-byte sequence.
 void AppendCesu8(std::u16string_view wide, std::string& out) {
-    for (const char16_t u : wide) {
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
-    }
+    for (const char16_t unit : wide) AppendUtf8(unit, out);
 }
 
 // ASCII stands for itself in code page 936 and in
@@ -87,7 +77,7 @@ Text FromEngine(std::string_view bytes) {
             more = 3;
             cp = b & 0x07;
         } else {
-            wide.push_back(u'\uFFFD');
+            wide.push_back(kReplacementCharacter);
             ++i;
             continue;
         }
@@ -96,7 +86,7 @@ Text FromEngine(std::string_view bytes) {
             cp = (cp << 6) | (p[i + j] & 0x3F);
         }
         if (j <= more || cp > 0x10FFFF) {
-            wide.push_back(u'\uFFFD');
+            wide.push_back(kReplacementCharacter);
             i += j;
             continue;
         }

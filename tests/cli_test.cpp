@@ -28,10 +28,10 @@
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/download.h"
-#include "cli/file_descriptor.h"
 #include "cli/format.h"
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
+#include "platform/file_descriptor.h"
 #include "tests/support/certificate_file.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
@@ -270,6 +270,8 @@ TEST(FileNames, Table) {
     EXPECT_EQ(NumberedName("d.x/clip", 1), "d.x/clip-1");
     EXPECT_EQ(NumberedName(".hidden", 3), ".hidden-3");
 }
+
+using platform::FileDescriptor;
 
 // A descriptor has exactly one owner: moving hands it over, and it is closed once, when its
 // last owner goes or is given another.

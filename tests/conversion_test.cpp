@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/utf8.h"
 #include "text/conversion.h"
 
 namespace tarvo {
@@ -147,6 +148,82 @@ TEST(CodePageLayer, RoundTripsEveryBmpCharacterOf936) {
         }
     }
     EXPECT_GT(checked, 21000);
+}
+
+// Every length of the encoding and both sides of each boundary, written and read back; a
+// surrogate keeps its three bytes (reading them is refused), and a point past U+10FFFF is
+// written as U+FFFD.
+TEST(Utf8, AppendWritesEachLengthAndReadReadsItBack) {
+    struct Case {
+        const char* name;
+        char32_t point;
+        std::string bytes;
+        bool readsBack;
+    };
+    const std::vector<Case> cases = {
+        {"U+0000", 0x0, std::string(1, '\0'), true},
+        {"last of one byte", 0x7F, "\x7F", true},
+        {"first of two bytes", 0x80, "\xC2\x80", true},
+        {"last of two bytes", 0x7FF, "\xDF\xBF", true},
+        {"first of three bytes", 0x800, "\xE0\xA0\x80", true},
+        {"zhong", 0x4E2D, "\xE4\xB8\xAD", true},
+        {"first surrogate", 0xD800, "\xED\xA0\x80", false},
+        {"last surrogate", 0xDFFF, "\xED\xBF\xBF", false},
+        {"replacement character", 0xFFFD, "\xEF\xBF\xBD", true},
+        {"last of three bytes", 0xFFFF, "\xEF\xBF\xBF", true},
+        {"first of four bytes", 0x10000, "\xF0\x90\x80\x80", true},
+        {"emoji", 0x1F600, "\xF0\x9F\x98\x80", true},
+        {"last point", 0x10FFFF, "\xF4\x8F\xBF\xBF", true},
+        {"first past the last point", 0x110000, "\xEF\xBF\xBD", false},
+        {"largest value", 0xFFFFFFFF, "\xEF\xBF\xBD", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string written = "a";
+        platform::AppendUtf8(c.point, written);
+        EXPECT_EQ(written, "a" + c.bytes);
+        if (!c.readsBack) continue;
+        // What follows the sequence is not read.
+        const platform::Utf8Sequence read = platform::ReadUtf8(c.bytes + "\x80z");
+        EXPECT_TRUE(read.wellFormed);
+        EXPECT_EQ(read.point, c.point);
+        EXPECT_EQ(read.length, c.bytes.size());
+    }
+}
+
+// An ill-formed sequence is U+FFFD over its maximal subpart: as far as a well-formed sequence
+// could still have gone, and never over the byte that broke it.
+TEST(Utf8, ReadTakesTheMaximalSubpartOfAnIllFormedSequence) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"no text", "", 0},
+        {"lone continuation byte", "\x80z", 1},
+        {"overlong lead C0", "\xC0\xAF", 1},
+        {"overlong lead C1", "\xC1\xBF", 1},
+        {"overlong three bytes", "\xE0\x9F\xBF", 1},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", 1},
+        {"surrogate", "\xED\xA0\x80", 1},
+        {"past U+10FFFF after F4", "\xF4\x90\x80\x80", 1},
+        {"lead F5", "\xF5\x80\x80\x80", 1},
+        {"byte FF", "\xFF", 1},
+        {"lead byte alone at the end", "\xC3", 1},
+        {"lead before ASCII", "\xE4\x41", 1},
+        {"three bytes cut short at the end", "\xE4\xB8", 2},
+        {"four bytes broken in the third", "\xF0\x9F\x41\x80", 2},
+        {"four bytes cut short at the end", "\xF0\x9F\x98", 3},
+        {"cut short before a new lead", "\xF0\x9F\x98\xF0\x9F\x98\x80", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Utf8Sequence read = platform::ReadUtf8(c.bytes);
+        EXPECT_FALSE(read.wellFormed);
+        EXPECT_EQ(read.point, platform::kReplacementCharacter);
+        EXPECT_EQ(read.length, c.length);
+    }
 }
 
 }  // namespace
