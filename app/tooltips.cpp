@@ -16,13 +16,14 @@ void Tooltips::Add(QWidget* control, const QString& text, TooltipOptions options
 bool Tooltips::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ToolTip) return false;
     for (const Tip& tip : tips_) {
-        if (tip.control != watched) continue;
+        QWidget* const control = tip.control;
+        if (control == nullptr || control != watched) continue;
         const auto* help = static_cast<QHelpEvent*>(event);
         const QPoint place =
             tip.options.centred
-                ? tip.control->mapToGlobal(QPoint(tip.control->width() / 2, tip.control->height()))
+                ? control->mapToGlobal(QPoint(control->width() / 2, control->height()))
                 : help->globalPos();
-        QToolTip::showText(place, tip.text, tip.control);
+        QToolTip::showText(place, tip.text, control);
         return true;
     }
     return false;

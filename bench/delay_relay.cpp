@@ -37,8 +37,10 @@ struct Ends {
     }
 };
 
-// Carries `from` to `to`, each chunk `delay` after it arrived.
-void Carry(std::shared_ptr<Ends> ends, int from, int to, std::chrono::milliseconds delay) {
+// Carries `from` to `to`, each chunk `delay` after it arrived. Holding `ends` keeps both
+// descriptors open until the other direction is done too.
+void Carry([[maybe_unused]] std::shared_ptr<Ends> ends, int from, int to,
+           std::chrono::milliseconds delay) {
     struct Chunk {
         Clock::time_point due;
         std::string bytes;

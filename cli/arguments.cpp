@@ -7,7 +7,7 @@
 namespace tarvo::cli {
 namespace {
 
-constexpr std::string_view kHelp = R"(Usage:
+constexpr std::string_view kHelpText = R"(Usage:
   tarvo-cli resolve [OPTION]... INPUT...
   tarvo-cli download [OPTION]... INPUT...
   tarvo-cli --help | --version
@@ -227,7 +227,7 @@ void ApplyFlag(Key key, Arguments& args) {
 }  // namespace
 
 std::string_view HelpText() {
-    return kHelp;
+    return kHelpText;
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& words) {

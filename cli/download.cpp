@@ -9,6 +9,7 @@
 
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
+#include "platform/ascii.h"
 
 namespace tarvo::cli {
 namespace {
@@ -17,19 +18,14 @@ constexpr size_t kLongestTitle = 120;  // bytes of the title in a file name
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr std::string_view kImageExtension = ".jpeg";
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char want, char have) {
-               return want == (have >= 'A' && have <= 'Z' ? have - 'A' + 'a' : have);
-           });
-}
+using platform::StartsWithIgnoringAsciiCase;
 
 // An answer that is a page or a message rather than a video or picture: told by its type,
 // or by a first byte that no video or picture format starts with.
 bool IsNotMedia(std::string_view contentType, std::string_view firstChunk) {
     for (std::string_view type : {"text/", "application/json", "application/xml",
                                   "application/xhtml", "application/javascript"}) {
-        if (StartsWithNoCase(contentType, type)) return true;
+        if (StartsWithIgnoringAsciiCase(contentType, type)) return true;
     }
     const size_t start = firstChunk.find_first_not_of(" \t\r\n");
     return start != std::string_view::npos &&

@@ -83,10 +83,11 @@ std::vector<Text> Split(const Text& text, std::string_view separator) {
     int start = 1;
     for (int at = Find(text, separator, start); at != kNotFound;
          at = Find(text, separator, start)) {
-        pieces.push_back(text.substr(start - 1, at - start));
+        pieces.push_back(Middle(text, start, at - start));
         start = at + static_cast<int>(separator.size());
     }
-    if (static_cast<std::size_t>(start - 1) < text.size()) pieces.push_back(text.substr(start - 1));
+    const int rest = static_cast<int>(text.size()) - (start - 1);
+    if (rest > 0) pieces.push_back(Right(text, rest));
     return pieces;
 }
 

@@ -4,34 +4,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 
+#include "platform/ascii.h"
 #include "platform/curl_support.h"
 
 namespace tarvo::net {
 namespace {
 
-constexpr long kMaxRedirects = 10;
 // Idle handles (each with its open connections) kept for later requests.
 constexpr size_t kMaxIdleHandles = 32;
-constexpr std::string_view kSchemes = "http,https";
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() &&
-           std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+using platform::EqualsIgnoringAsciiCase;
+using platform::kMaxRedirects;
+using platform::kWebProtocols;
+using platform::TrimAsciiSpace;
 
 struct ShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
@@ -65,7 +51,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
         t.response->headers.emplace_back(std::string(line.substr(0, colon)),
-                                         std::string(Trim(line.substr(colon + 1))));
+                                         std::string(TrimAsciiSpace(line.substr(colon + 1))));
     }
     return line.size();
 }
@@ -179,7 +165,7 @@ std::string ErrorSentence(ErrorKind kind, CURLcode code, const char* detail) {
     }
     const std::string_view reason =
         (detail != nullptr && *detail != 0) ? detail : curl_easy_strerror(code);
-    return text + " (" + std::string(Trim(reason)) + ")";
+    return text + " (" + std::string(TrimAsciiSpace(reason)) + ")";
 }
 
 }  // namespace
@@ -210,7 +196,7 @@ std::string_view ErrorKindName(ErrorKind kind) {
 
 std::optional<std::string> Response::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (EqualNoCase(key, name)) return value;
+        if (EqualsIgnoringAsciiCase(key, name)) return value;
     }
     return std::nullopt;
 }
@@ -318,8 +304,8 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kSchemes.data());
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kSchemes.data());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_USERAGENT, client.userAgent.c_str());

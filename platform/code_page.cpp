@@ -84,7 +84,7 @@ bool RunIconv(iconv_t cd, const char* in, size_t inLeft, Out& out, OnError onErr
         const size_t rc = iconv(cd, &src, &inLeft, &dst, &dstLeft);
         const int err = errno;
         out.append(reinterpret_cast<const typename Out::value_type*>(buffer),
-                   (dst - buffer) / sizeof(typename Out::value_type));
+                   static_cast<size_t>(dst - buffer) / sizeof(typename Out::value_type));
         if (rc != static_cast<size_t>(-1)) continue;
         if (err == E2BIG) continue;
         if (err != EILSEQ && err != EINVAL) return false;

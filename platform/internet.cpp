@@ -21,12 +21,6 @@ namespace {
 
 thread_local InternetTimeouts threadTimeouts;
 
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool HasControlChar(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -36,14 +30,11 @@ bool HasControlChar(std::string_view s) {
 
 // Spaces and bytes beyond ASCII cannot stand in a request line as they are.
 std::string EscapePath(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : path) {
         const auto u = static_cast<unsigned char>(c);
         if (u == ' ' || u >= 0x80) {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
+            AppendPercentEncoded(out, u);
         } else {
             out += c;
         }
@@ -68,13 +59,13 @@ std::optional<CurlSlist> BuildHeaderList(std::string_view text, bool hasBody) {
     for (const std::string_view line : SplitDroppingEmpty(text, "\r\n")) {
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view name = TrimBlanks(line.substr(0, colon));
+        const std::string_view name = TrimAsciiBlanks(line.substr(0, colon));
         if (name.empty() || EqualsIgnoringAsciiCase(name, "User-Agent")) continue;
         accept = accept || EqualsIgnoringAsciiCase(name, "Accept");
         contentType = contentType || EqualsIgnoringAsciiCase(name, "Content-Type");
         expect = expect || EqualsIgnoringAsciiCase(name, "Expect");
         // libcurl reads "Name:" as "drop the header"; "Name;" sends it with no value.
-        if (TrimBlanks(line.substr(colon + 1)).empty()) {
+        if (TrimAsciiBlanks(line.substr(colon + 1)).empty()) {
             append(std::string(line.substr(0, colon)) + ";");
         } else {
             append(std::string(line));

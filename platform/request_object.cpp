@@ -81,16 +81,13 @@ std::string NormalizeUrl(std::string_view url) {
     const size_t hostEnd = scheme == std::string::npos
                                ? 0
                                : std::min(utf8.find_first_of("/?#", scheme + 3), utf8.size());
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b == '\t' || b == '\r' || b == '\n') continue;
         if (IsSpaceOrControl(b) || (b >= 0x80 && i >= hostEnd)) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
+            AppendPercentEncoded(out, b);
         } else {
             out += utf8[i];
         }
@@ -453,10 +450,10 @@ bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    CURL* easy = s.easy.get();
+    CURL* curl = s.easy.get();
     // A reset returns every option to libcurl's default but keeps live connections, so a
     // reused object still gets keep-alive.
-    curl_easy_reset(easy);
+    curl_easy_reset(curl);
 
     // The caller's headers, each once, in its order: those that speak to the proxy go only
     // to the proxy, the rest only to the server (inside the tunnel, for https).
@@ -491,88 +488,88 @@ bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline
     Transfer transfer;
     transfer.limits = s.timeouts;
     bool configured =
-        curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kWebProtocols) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
         // An empty proxy also keeps libcurl from taking one from the environment.
-        curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy ? s.proxy->c_str() : "") == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaderList.get()) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+        curl_easy_setopt(curl, CURLOPT_PROXY, s.proxy ? s.proxy->c_str() : "") == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxyHeaderList.get()) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(kMaxResponseBodyBytes)) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(std::min<std::int64_t>(left, LONG_MAX))) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, ConnectionReady) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, WatchPhases) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, ConnectionReady) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchPhases) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 
     constexpr int kAuthorityFlags =
         kSslErrorIgnoreUnknownCa | kSslErrorIgnoreWrongUsage | kSslErrorIgnoreCertDateInvalid;
     const bool verifyPeer = (s.sslIgnoreFlags & kAuthorityFlags) != kAuthorityFlags;
     const bool verifyHost = (s.sslIgnoreFlags & kSslErrorIgnoreCertCnInvalid) == 0;
     configured = configured &&
-                 curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L) == CURLE_OK &&
-                 curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L) == CURLE_OK;
+                 curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L) == CURLE_OK &&
+                 curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L) == CURLE_OK;
 
     const bool head = hop.method == "HEAD";
     const bool post = hop.method == "POST";
     const bool carriesBody = !head && (!hop.body.empty() || post || hop.method == "PUT");
     if (head) {
-        configured = configured && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+        configured = configured && curl_easy_setopt(curl, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else if (carriesBody) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                     curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
                                       hop.body.empty() ? "" : hop.body.data()) == CURLE_OK &&
-                     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                                       static_cast<curl_off_t>(hop.body.size())) == CURLE_OK;
     }
     // GET, HEAD and POST are libcurl's own; a GET with a body needs its name spelt out.
     const bool ownMethod = hop.method == "GET" ? !carriesBody : head || post;
     if (!ownMethod) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str()) == CURLE_OK;
+                     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str()) == CURLE_OK;
     }
 
     if (hop.serverCredentials) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_USERNAME,
+                     curl_easy_setopt(curl, CURLOPT_USERNAME,
                                       hop.serverCredentials->user.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(easy, CURLOPT_PASSWORD,
+                     curl_easy_setopt(curl, CURLOPT_PASSWORD,
                                       hop.serverCredentials->password.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
+                     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
     if (s.proxyCredentials) {
         configured = configured &&
-                     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME,
+                     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
                                       s.proxyCredentials->user.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD,
+                     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
                                       s.proxyCredentials->password.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
+                     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
 
-    const bool ok = configured && curl_easy_perform(easy) == CURLE_OK;
+    const bool ok = configured && curl_easy_perform(curl) == CURLE_OK;
     long status = 0;
     char* redirect = nullptr;
     const bool haveStatus =
-        ok && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
-    if (haveStatus && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+        ok && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+    if (haveStatus && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
         redirect != nullptr) {
         location = redirect;
     }
     // Nothing that points at this call's locals may outlive it.
-    curl_easy_reset(easy);
+    curl_easy_reset(curl);
     // Every failure of the exchange reads afterwards as no response at all.
     if (!haveStatus) return false;
     transfer.response.status = static_cast<int>(status);

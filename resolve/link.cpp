@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "platform/ascii.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -14,18 +15,8 @@ constexpr std::string_view kCellParameter = "cell_id";
 constexpr size_t kShortestCode = 6;
 constexpr size_t kLongestCode = 11;
 
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using platform::EqualsIgnoringAsciiCase;
+using platform::StartsWithIgnoringAsciiCase;
 
 // The characters an address may hold: RFC 3986's unreserved and reserved ones and "%".
 bool IsAddressChar(char c) {
@@ -67,7 +58,7 @@ std::optional<Parts> Split(std::string_view url) {
     std::string_view rest = url.substr(0, url.find('#'));
     bool absolute = false;
     for (std::string_view scheme : kSchemes) {
-        if (StartsWithNoCase(rest, scheme)) {
+        if (StartsWithIgnoringAsciiCase(rest, scheme)) {
             rest.remove_prefix(scheme.size());
             absolute = true;
         }
@@ -129,7 +120,7 @@ std::optional<std::string> ExtractLink(std::string_view input) {
     size_t start = std::string_view::npos;
     for (size_t i = 0; i < input.size() && start == std::string_view::npos; ++i) {
         for (std::string_view scheme : kSchemes) {
-            if (StartsWithNoCase(input.substr(i), scheme)) start = i;
+            if (StartsWithIgnoringAsciiCase(input.substr(i), scheme)) start = i;
         }
     }
     if (start == std::string_view::npos) return std::nullopt;
@@ -161,7 +152,7 @@ std::optional<ServiceLink> ParseServiceLink(std::string_view url,
     const std::optional<Parts> parts = Split(url);
     if (!parts || parts->host.empty()) return std::nullopt;
     const bool known = std::any_of(hosts.begin(), hosts.end(), [&](const std::string& host) {
-        return EqualNoCase(host, parts->host);
+        return EqualsIgnoringAsciiCase(host, parts->host);
     });
     if (!known) return std::nullopt;
     ServiceLink link{.host = std::string(parts->host)};

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
+#include "platform/ascii.h"
 #include "resolve/item_json.h"
 #include "resolve/route.h"
 
@@ -25,15 +25,14 @@ net::Result GetWith(const net::HttpClient& client, const std::string& url,
     return client.Get(url, {.headerLines = {std::string(accept)}});
 }
 
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+using platform::FoldAscii;
+using platform::HexDigitValue;
 
 // The position of `needle` (lower case) in `text` at or after `from`, letter case ignored.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
     const auto at = std::search(
         text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-        needle.begin(), needle.end(), [](char a, char b) { return Lower(a) == b; });
+        needle.begin(), needle.end(), [](char a, char b) { return FoldAscii(a) == b; });
     return at == text.end() ? std::string_view::npos : static_cast<size_t>(at - text.begin());
 }
 
@@ -53,7 +52,7 @@ bool HasRenderDataId(std::string_view attributes) {
             ++i;
         }
         std::string name(attributes.substr(nameStart, i - nameStart));
-        std::transform(name.begin(), name.end(), name.begin(), Lower);
+        std::transform(name.begin(), name.end(), name.begin(), FoldAscii);
         while (i < attributes.size() && IsSpace(attributes[i])) ++i;
         std::string_view value;
         if (i < attributes.size() && attributes[i] == '=') {
@@ -76,20 +75,14 @@ bool HasRenderDataId(std::string_view attributes) {
     return false;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = Lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string PercentDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

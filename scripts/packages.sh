@@ -42,9 +42,10 @@ tarvo_install_packages() {
 }
 
 # Configures and builds into the given folder: tarvo_build DIR [cmake options...]
+# TARVO_WERROR=ON in the environment makes warnings errors.
 tarvo_build() {
     local dir="$1"
     shift
-    cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DTARVO_WERROR="${TARVO_WERROR:-OFF}" "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }

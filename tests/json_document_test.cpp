@@ -125,7 +125,9 @@ TEST(JsonDocument, JsonTextsReadTheSameAsScript) {
         bool decoded;  // whether the decoder takes the text
         std::vector<Text> paths;
     };
-    const auto nested = [](int depth) { return Text(depth, '[') + "\"deep\"" + Text(depth, ']'); };
+    const auto nested = [](std::size_t depth) {
+        return Text(depth, '[') + "\"deep\"" + Text(depth, ']');
+    };
     const Text deepPath = Text("[0]") + [] {
         Text p;
         for (int i = 0; i < platform::kJsonDecodeDepth - 2; ++i) p += "[0]";

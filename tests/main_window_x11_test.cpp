@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +29,7 @@
 #include "app/main_window.h"
 #include "app/shell.h"
 #include "app/translations.h"
+#include "app/xcb_atom.h"
 #include "app/xcb_reply.h"
 
 extern char** environ;
@@ -154,11 +154,7 @@ class Observer {
         return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     }
 
-    xcb_atom_t Atom(const char* name) const {
-        const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, strlen(name), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
+    xcb_atom_t Atom(const char* name) const { return InternAtom(connection_, name); }
 
     // The bytes of a property; nullopt where the window lacks it.
     std::optional<std::string> Property(xcb_window_t window, const char* name) const {

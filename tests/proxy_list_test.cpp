@@ -56,8 +56,8 @@ const std::vector<ListRow> kListRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProxyListRows, testing::ValuesIn(kListRows),
-                         [](const testing::TestParamInfo<ListRow>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ListRow>& row) {
+                             return std::string(row.param.name);
                          });
 
 struct BypassRow {
@@ -90,8 +90,8 @@ const std::vector<BypassRow> kBypassRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProxyBypassRows, testing::ValuesIn(kBypassRows),
-                         [](const testing::TestParamInfo<BypassRow>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<BypassRow>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST(HostName, AcceptsOnlyWhatStandsAsAUrlHost) {

@@ -298,7 +298,7 @@ TEST(ScriptControl, AssignsOnlyStrictJsonContainers) {
         EXPECT_EQ(engine->EvalText("typeof v"), row.assigned ? "object" : "string");
     }
     auto engine = JavaScriptEngine();
-    const auto nested = [](int depth) { return Text(depth, '[') + Text(depth, ']'); };
+    const auto nested = [](std::size_t depth) { return Text(depth, '[') + Text(depth, ']'); };
     EXPECT_TRUE(engine->AssignJson("v", nested(kJsonDecodeDepth)));
     EXPECT_FALSE(engine->AssignJson("v", nested(kJsonDecodeDepth + 1)));
     EXPECT_FALSE(ScriptControl::Create(kScriptControlClass)->AssignJson("v", "[]"));

@@ -110,7 +110,7 @@ const std::vector<Row> kRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StrictJson, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace tarvo::platform

@@ -34,7 +34,8 @@ std::string S(const Bytes& b) {
 
 // The header lines after Host and User-Agent: the ones the header text put there.
 std::vector<std::string> ExtraLines(const RecordedRequest& r) {
-    return {r.headerLines.begin() + std::min<size_t>(2, r.headerLines.size()), r.headerLines.end()};
+    return {r.headerLines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(r.headerLines)),
+            r.headerLines.end()};
 }
 
 class WebAccessTest : public ::testing::Test {
@@ -361,7 +362,7 @@ TEST_F(WebAccessTest, HeaderBlockLimit) {
     (void)WebAccess(server_.Url("/"), {.returnedHeaders = &headers});
     const std::string cookieLine = "Set-Cookie: k=1";
     const size_t room = 5000 - 1 - headers.size() - cookieLine.size() - 2;
-    for (const size_t extra : {0, 1}) {
+    for (const size_t extra : {0u, 1u}) {
         SCOPED_TRACE(extra);
         const std::string pad(room + extra, 'p');
         server_.SetHandler([&](const RecordedRequest&) {

@@ -10,9 +10,14 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "text/text.h"
 
 namespace tarvo {
+
+// The two code pages of the system: its own (936) and the service's (65001, UTF-8).
+using platform::kCodePage936;
+using platform::kCodePageUtf8;
 
 // The same characters as the UTF-8 text `text`, in code page 936 whatever the system's
 // ANSI code page is.
