@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Well-formed UTF-8 comes back unchanged through UTF-16, zero bytes included.
     if (wellFormed && size > 0) {
         const int length = static_cast<int>(size);
-        std::u16string wide(size, u'\0');
+        std::u16string utf16(size, u'\0');
         const int units = tarvo::platform::MultiByteToWideChar(
-            tarvo::platform::kCodePageUtf8, 0, bytes.data(), length, wide.data(), length);
+            tarvo::platform::kCodePageUtf8, 0, bytes.data(), length, utf16.data(), length);
         std::string back(size, '\0');
         const int written = tarvo::platform::WideCharToMultiByte(
-            tarvo::platform::kCodePageUtf8, 0, wide.data(), units, back.data(), length);
+            tarvo::platform::kCodePageUtf8, 0, utf16.data(), units, back.data(), length);
         Require(written == length && back == bytes);
     }
     return 0;
