@@ -45,22 +45,6 @@ void TrimCookieText(Text& text) {
     if (!text.empty() && text.back() == ';') text.push_back(' ');
 }
 
-// `line` with every `marker` taken out, ASCII letters folded, matching at character starts
-// only; one pass, however many markers the line holds.
-Text WithoutMarker(std::string_view line, std::string_view marker) {
-    Text rest;
-    for (size_t i = 0; i < line.size();) {
-        if (Find(line.substr(i, marker.size()), marker, 1, true) == 1) {
-            i += marker.size();
-        } else {
-            const size_t n = CharLength(line, i);
-            rest.append(line.substr(i, n));
-            i += n;
-        }
-    }
-    return rest;
-}
-
 }  // namespace
 
 std::vector<Text> SplitItems(std::string_view text, std::string_view separator) {
@@ -150,8 +134,9 @@ Text CollectSetCookies(std::string_view headers) {
     Text cookies;
     for (const std::string_view line : lines) {
         if (TextLeftOf(line, ": ") != "Set-Cookie") continue;
-        const Text item = Find(line, ";") != kNotFound ? Trim(TextBetween(line, "Set-Cookie:", ";"))
-                                                       : Trim(WithoutMarker(line, "Set-Cookie:"));
+        const Text item = Find(line, ";") != kNotFound
+                              ? Trim(TextBetween(line, "Set-Cookie:", ";"))
+                              : Trim(ReplaceAll(line, "Set-Cookie:", "", true));
         // A lone CR or LF inside a line, or one that taking out a marker joins to another,
         // would end the Cookie header of the next request and start a header of the
         // server's choosing. No cookie holds either byte, so such an item is dropped.
