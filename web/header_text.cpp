@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "text/markers.h"
 #include "text/primitives.h"
 
@@ -24,10 +25,6 @@ bool EndsWithDeletedMarker(std::string_view item) {
     if (item.size() < kDeletedMarker.size()) return false;
     const size_t at = item.size() - kDeletedMarker.size();
     return item.substr(at) == kDeletedMarker && IsCharStart(item, at);
-}
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
 Text Join(const std::vector<Text>& items, std::string_view separator) {
@@ -77,7 +74,7 @@ Text NormalizeHeaderNames(std::string_view text) {
         bool atWordStart = true;
         for (size_t i = 0; i < nameEnd;) {
             const size_t len = CharLength(line, i);
-            if (atWordStart && len == 1) line[i] = UpperAscii(line[i]);
+            if (atWordStart && len == 1) line[i] = platform::UpperAscii(line[i]);
             atWordStart = len == 1 && line[i] == '-';
             i += len;
         }
