@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/code_page.h"
 #include "platform/curl_support.h"
+#include "platform/response_collector.h"
 #include "platform/response_limits.h"
 
 namespace tarvo::platform {
@@ -147,7 +148,7 @@ enum class Phase { kResolve, kConnect, kExchange };
 // What one exchange collects, and the watch on its phases.
 struct Transfer {
     Response response;
-    size_t headerBytes = 0;
+    HeaderBlock headers;
     RequestTimeouts limits;
     Phase phase = Phase::kResolve;
     Clock::time_point phaseStart = Clock::now();
@@ -165,29 +166,16 @@ struct Transfer {
 size_t CollectBody(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
     transfer->Moved();
-    Bytes& body = transfer->response.body;
     // Returning less than was handed over makes libcurl end the exchange as failed.
-    if (size * count > kMaxResponseBodyBytes - body.size()) return 0;
-    body.insert(body.end(), data, data + size * count);
-    return size * count;
+    return AppendBodyWithinLimit(transfer->response.body, data, size * count) ? size * count : 0;
 }
 
-// Keeps the header lines of the latest response only: a status line starts a new one,
-// so interim responses and answered challenges leave nothing behind.
+// The answer keeps the field lines of the latest header block, without its status line.
 size_t CollectHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
     transfer->Moved();
-    transfer->headerBytes += size * count;
-    if (transfer->headerBytes > kMaxResponseHeaderBytes) return 0;
-    auto& lines = transfer->response.headerLines;
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.substr(0, 5) == "HTTP/") {
-        lines.clear();
-    } else if (!line.empty()) {
-        lines.emplace_back(line);
-    }
-    return size * count;
+    const auto line = transfer->headers.Take(std::string_view(data, size * count));
+    return line == HeaderBlock::Line::kOverLimit ? 0 : size * count;
 }
 
 // The name lookup is over once libcurl opens a socket for the address it found.
@@ -573,6 +561,7 @@ bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline
     // Every failure of the exchange reads afterwards as no response at all.
     if (!haveStatus) return false;
     transfer.response.status = static_cast<int>(status);
+    transfer.response.headerLines = transfer.headers.TakeFields();
     answer = std::move(transfer.response);
     return true;
 }
