@@ -10,16 +10,14 @@
 #include <string>
 
 #include "platform/ascii.h"
-#include "platform/code_page.h"
 #include "platform/curl_support.h"
+#include "platform/request_address.h"
 #include "platform/response_collector.h"
 #include "platform/response_limits.h"
 
 namespace tarvo::platform {
 namespace {
 
-constexpr std::string_view kHttp = "http";
-constexpr std::string_view kHttps = "https";
 // Headers libcurl would add of its own accord; each is suppressed unless the caller set it.
 constexpr std::string_view kSuppressedHeaders[] = {"Accept", "Expect", "Content-Type"};
 // What libcurl adds to a request meant for the proxy; suppressed in the same way.
@@ -44,86 +42,6 @@ bool HasLineBreak(std::string_view text) {
 
 bool IsBlank(std::string_view text) {
     return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// The URL as the program's code page holds it, in UTF-8.
-std::string Utf8FromAnsi(std::string_view text) {
-    if (text.empty() || text.size() > INT_MAX / 3) return {};
-    const int length = static_cast<int>(text.size());
-    std::u16string wide(text.size(), u'\0');
-    const int units =
-        MultiByteToWideChar(kCodePageAnsi, 0, text.data(), length, wide.data(), length);
-    std::string utf8(text.size() * 3, '\0');
-    const int bytes = WideCharToMultiByte(kCodePageUtf8, 0, wide.data(), units, utf8.data(),
-                                          static_cast<int>(utf8.size()));
-    utf8.resize(static_cast<size_t>(std::max(bytes, 0)));
-    return utf8;
-}
-
-bool IsSpaceOrControl(unsigned char b) {
-    return b <= 0x20 || b == 0x7F;
-}
-
-// A pasted address, as URL parsers read one: the text ends at a zero byte; spaces and
-// control characters at either end go, and so do tabs and line breaks inside; a space or
-// other control character inside is percent-encoded. Characters beyond ASCII become UTF-8:
-// written as they are in the host, which the resolver then reads as an international
-// name, and percent-encoded after it.
-std::string NormalizeUrl(std::string_view url) {
-    url = url.substr(0, url.find('\0'));
-    while (!url.empty() && IsSpaceOrControl(static_cast<unsigned char>(url.front()))) {
-        url.remove_prefix(1);
-    }
-    while (!url.empty() && IsSpaceOrControl(static_cast<unsigned char>(url.back()))) {
-        url.remove_suffix(1);
-    }
-    const std::string utf8 = Utf8FromAnsi(url);
-    const size_t scheme = utf8.find("://");
-    const size_t hostEnd = scheme == std::string::npos
-                               ? 0
-                               : std::min(utf8.find_first_of("/?#", scheme + 3), utf8.size());
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b == '\t' || b == '\r' || b == '\n') continue;
-        if (IsSpaceOrControl(b) || (b >= 0x80 && i >= hostEnd)) {
-            AppendPercentEncoded(out, b);
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
-
-// Scheme, host and port of an absolute http or https URL; empty for anything else.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> OriginOf(const std::string& url) {
-    const CurlUrl parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    Origin origin;
-    const auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
-        std::optional<std::string> text = GetUrlPart(parsed.get(), which, flags);
-        if (!text) return false;
-        out = std::move(*text);
-        return true;
-    };
-    if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
-        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
-        return std::nullopt;
-    }
-    std::transform(origin.scheme.begin(), origin.scheme.end(), origin.scheme.begin(), FoldAscii);
-    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), FoldAscii);
-    if (origin.scheme != kHttp && origin.scheme != kHttps) return std::nullopt;
-    return origin;
 }
 
 struct Credentials {
@@ -408,7 +326,7 @@ bool RequestObject::Perform(std::string_view body) {
         if (!from || !to || redirects == kMaxRedirects) return false;
         // As the platform's object does: a redirect from https to http is not followed,
         // and the redirect itself is the answer.
-        if (from->scheme == kHttps && to->scheme == kHttp) {
+        if (from->scheme == kSchemeHttps && to->scheme == kSchemeHttp) {
             s.response = std::move(response);
             return true;
         }
