@@ -8,6 +8,7 @@
 
 #include "platform/ascii.h"
 #include "platform/curl_support.h"
+#include "platform/response_collector.h"
 
 namespace tarvo::net {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // Idle handles (each with its open connections) kept for later requests.
 constexpr size_t kMaxIdleHandles = 32;
 using platform::EqualsIgnoringAsciiCase;
+using platform::IsStatusLine;
 using platform::kMaxRedirects;
 using platform::kWebProtocols;
 using platform::TrimAsciiSpace;
@@ -41,7 +43,7 @@ struct Transfer {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
+    if (IsStatusLine(line)) {
         // A new answer begins (after a redirect or an interim answer): its headers replace
         // those of the one before.
         t.response->headers.clear();

@@ -13,6 +13,7 @@
 #include "platform/curl_support.h"
 #include "platform/internet_handles.h"
 #include "platform/proxy_list.h"
+#include "platform/response_collector.h"
 #include "platform/response_limits.h"
 #include "platform/split.h"
 
@@ -83,10 +84,8 @@ struct Exchange {
     // transfer ends at the final answer's empty line instead.
     bool stopAfterHeaders = false;
     bool stoppedAtHeaders = false;
-    std::vector<std::string> headerLines{};
-    bool hasStatus = false;
-    std::vector<unsigned char> body{};
-    size_t headerBytes = 0;
+    HeaderBlock headers{};
+    Bytes body{};
     // Beyond a limit of response_limits.h: nothing of the response is kept.
     bool tooLarge = false;
     // Silence watch: the time of the last byte that moved either way.
@@ -109,35 +108,30 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    if (size * count > kMaxResponseBodyBytes - exchange.body.size()) {
+    if (!AppendBodyWithinLimit(exchange.body, data, size * count)) {
         exchange.tooLarge = true;
         return 0;
     }
-    exchange.body.insert(exchange.body.end(), data, data + size * count);
     return size * count;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    exchange.headerBytes += size * count;
-    if (exchange.headerBytes > kMaxResponseHeaderBytes) {
-        exchange.tooLarge = true;
-        return 0;
-    }
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    // Every status line starts a response of its own (1xx interim answers, redirects):
-    // the block that counts is the last one.
-    if (line.starts_with("HTTP/")) {
-        exchange.headerLines.clear();
-        exchange.hasStatus = true;
-    }
-    if (!line.empty()) {
-        exchange.headerLines.emplace_back(line);
-    } else if (exchange.stopAfterHeaders && !exchange.headerLines.empty() &&
-               !exchange.headerLines.front().starts_with("HTTP/1.1 1")) {
-        exchange.stoppedAtHeaders = true;
-        return 0;
+    switch (exchange.headers.Take(std::string_view(data, size * count))) {
+        case HeaderBlock::Line::kOverLimit:
+            exchange.tooLarge = true;
+            return 0;
+        case HeaderBlock::Line::kEnd:
+            // The final answer's headers are all a HEAD waits for; an interim one's are not.
+            if (exchange.stopAfterHeaders && exchange.headers.HasStatus() &&
+                !exchange.headers.StatusLine().starts_with("HTTP/1.1 1")) {
+                exchange.stoppedAtHeaders = true;
+                return 0;
+            }
+            break;
+        case HeaderBlock::Line::kStatus:
+        case HeaderBlock::Line::kField:
+            break;
     }
     return size * count;
 }
@@ -323,8 +317,13 @@ bool Perform(InternetHandle& request, const InternetHandle& connection, const In
             response.sent = true;
             return false;
         }
-        response.hasStatus = exchange.hasStatus;
-        response.headerLines = std::move(exchange.headerLines);
+        // The status line leads the lines that HttpQueryInfoA hands out.
+        response.hasStatus = exchange.headers.HasStatus();
+        response.headerLines.clear();
+        if (response.hasStatus) response.headerLines.push_back(exchange.headers.StatusLine());
+        for (std::string& line : exchange.headers.TakeFields()) {
+            response.headerLines.push_back(std::move(line));
+        }
         response.body = std::move(exchange.body);
         if (!Succeeded(code, exchange)) return false;
         if (redirects == kMaxRedirects ||

@@ -1,259 +1,30 @@
 #include "platform/request_object.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ascii.h"
-#include "platform/code_page.h"
 #include "platform/curl_support.h"
-#include "platform/response_limits.h"
+#include "platform/request_address.h"
+#include "platform/request_transfer.h"
 
 namespace tarvo::platform {
 namespace {
 
-constexpr std::string_view kHttp = "http";
-constexpr std::string_view kHttps = "https";
-// Headers libcurl would add of its own accord; each is suppressed unless the caller set it.
-constexpr std::string_view kSuppressedHeaders[] = {"Accept", "Expect", "Content-Type"};
-// What libcurl adds to a request meant for the proxy; suppressed in the same way.
-constexpr std::string_view kSuppressedProxyHeaders[] = {"Proxy-Connection"};
 // Headers that carry the caller's identity, which a redirect to another origin must not
 // take along (as libcurl itself drops them when it follows a redirect).
 constexpr std::string_view kOriginBoundHeaders[] = {"Authorization", "Cookie"};
 
 thread_local std::chrono::milliseconds threadTotalLimit = kRequestTotalLimit;
 
-// "Proxy-Authorization", "Proxy-Connection" and the like speak to the proxy, not to the
-// server behind it.
-bool IsProxyHeader(std::string_view name) {
-    constexpr std::string_view kPrefix = "Proxy-";
-    return name.size() > kPrefix.size() &&
-           EqualsIgnoringAsciiCase(name.substr(0, kPrefix.size()), kPrefix);
-}
-
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
-
-bool IsBlank(std::string_view text) {
-    return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// The URL as the program's code page holds it, in UTF-8.
-std::string Utf8FromAnsi(std::string_view text) {
-    if (text.empty() || text.size() > INT_MAX / 3) return {};
-    const int length = static_cast<int>(text.size());
-    std::u16string wide(text.size(), u'\0');
-    const int units =
-        MultiByteToWideChar(kCodePageAnsi, 0, text.data(), length, wide.data(), length);
-    std::string utf8(text.size() * 3, '\0');
-    const int bytes = WideCharToMultiByte(kCodePageUtf8, 0, wide.data(), units, utf8.data(),
-                                          static_cast<int>(utf8.size()));
-    utf8.resize(static_cast<size_t>(std::max(bytes, 0)));
-    return utf8;
-}
-
-bool IsSpaceOrControl(unsigned char b) {
-    return b <= 0x20 || b == 0x7F;
-}
-
-// A pasted address, as URL parsers read one: the text ends at a zero byte; spaces and
-// control characters at either end go, and so do tabs and line breaks inside; a space or
-// other control character inside is percent-encoded. Characters beyond ASCII become UTF-8:
-// written as they are in the host, which the resolver then reads as an international
-// name, and percent-encoded after it.
-std::string NormalizeUrl(std::string_view url) {
-    url = url.substr(0, url.find('\0'));
-    while (!url.empty() && IsSpaceOrControl(static_cast<unsigned char>(url.front()))) {
-        url.remove_prefix(1);
-    }
-    while (!url.empty() && IsSpaceOrControl(static_cast<unsigned char>(url.back()))) {
-        url.remove_suffix(1);
-    }
-    const std::string utf8 = Utf8FromAnsi(url);
-    const size_t scheme = utf8.find("://");
-    const size_t hostEnd = scheme == std::string::npos
-                               ? 0
-                               : std::min(utf8.find_first_of("/?#", scheme + 3), utf8.size());
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b == '\t' || b == '\r' || b == '\n') continue;
-        if (IsSpaceOrControl(b) || (b >= 0x80 && i >= hostEnd)) {
-            AppendPercentEncoded(out, b);
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
-
-// Scheme, host and port of an absolute http or https URL; empty for anything else.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> OriginOf(const std::string& url) {
-    const CurlUrl parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    Origin origin;
-    const auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
-        std::optional<std::string> text = GetUrlPart(parsed.get(), which, flags);
-        if (!text) return false;
-        out = std::move(*text);
-        return true;
-    };
-    if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
-        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
-        return std::nullopt;
-    }
-    std::transform(origin.scheme.begin(), origin.scheme.end(), origin.scheme.begin(), FoldAscii);
-    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), FoldAscii);
-    if (origin.scheme != kHttp && origin.scheme != kHttps) return std::nullopt;
-    return origin;
-}
-
-struct Credentials {
-    std::string user;
-    std::string password;
-};
-
-struct Response {
-    Bytes body;
-    std::vector<std::string> headerLines;
-    int status = 0;
-};
-
-using Clock = std::chrono::steady_clock;
-
-// The phases of one exchange, each bounded by its own time-out: the name lookup until a
-// socket is opened, the connect until it is connected, and then the exchange itself (the
-// TLS handshake included), where send and receive bound a stall, a stretch in which no
-// byte moves.
-enum class Phase { kResolve, kConnect, kExchange };
-
-// What one exchange collects, and the watch on its phases.
-struct Transfer {
-    Response response;
-    size_t headerBytes = 0;
-    RequestTimeouts limits;
-    Phase phase = Phase::kResolve;
-    Clock::time_point phaseStart = Clock::now();
-    Clock::time_point lastMove = Clock::now();
-    std::vector<curl_socket_t> sockets;
-    curl_off_t uploaded = 0;
-
-    void Enter(Phase next) {
-        phase = next;
-        phaseStart = lastMove = Clock::now();
-    }
-    void Moved() { lastMove = Clock::now(); }
-};
-
-size_t CollectBody(char* data, size_t size, size_t count, void* userdata) {
-    auto* transfer = static_cast<Transfer*>(userdata);
-    transfer->Moved();
-    Bytes& body = transfer->response.body;
-    // Returning less than was handed over makes libcurl end the exchange as failed.
-    if (size * count > kMaxResponseBodyBytes - body.size()) return 0;
-    body.insert(body.end(), data, data + size * count);
-    return size * count;
-}
-
-// Keeps the header lines of the latest response only: a status line starts a new one,
-// so interim responses and answered challenges leave nothing behind.
-size_t CollectHeader(char* data, size_t size, size_t count, void* userdata) {
-    auto* transfer = static_cast<Transfer*>(userdata);
-    transfer->Moved();
-    transfer->headerBytes += size * count;
-    if (transfer->headerBytes > kMaxResponseHeaderBytes) return 0;
-    auto& lines = transfer->response.headerLines;
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.substr(0, 5) == "HTTP/") {
-        lines.clear();
-    } else if (!line.empty()) {
-        lines.emplace_back(line);
-    }
-    return size * count;
-}
-
-// The name lookup is over once libcurl opens a socket for the address it found.
-curl_socket_t OpenSocket(void* userdata, curlsocktype, curl_sockaddr* address) {
-    auto* transfer = static_cast<Transfer*>(userdata);
-    const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
-    if (fd != CURL_SOCKET_BAD) transfer->sockets.push_back(fd);
-    if (transfer->phase == Phase::kResolve) transfer->Enter(Phase::kConnect);
-    return fd;
-}
-
-bool AnyConnected(const std::vector<curl_socket_t>& sockets) {
-    return std::any_of(sockets.begin(), sockets.end(), [](curl_socket_t fd) {
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-    });
-}
-
-// Called once the connection (TLS included) is ready for a request, new or reused.
-int ConnectionReady(void* userdata, char*, char*, int, int) {
-    auto* transfer = static_cast<Transfer*>(userdata);
-    if (transfer->phase != Phase::kExchange) transfer->Enter(Phase::kExchange);
-    transfer->Moved();
-    return CURL_PREREQFUNC_OK;
-}
-
-bool Overdue(int limitMs, Clock::time_point since) {
-    return limitMs > 0 && Clock::now() - since > std::chrono::milliseconds(limitMs);
-}
-
-// libcurl calls this at least once a second. Its own connect time-out covers the lookup,
-// the connect and the TLS handshake together, and its low-speed check averages over
-// several seconds, so a burst followed by a stall would run well past the limit; this
-// ends the exchange once the phase it is in has run past its own time-out.
-int WatchPhases(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadedNow) {
-    auto* transfer = static_cast<Transfer*>(userdata);
-    if (transfer->phase == Phase::kConnect && AnyConnected(transfer->sockets)) {
-        transfer->Enter(Phase::kExchange);
-    }
-    if (uploadedNow != transfer->uploaded) {
-        transfer->uploaded = uploadedNow;
-        transfer->Moved();
-    }
-    const RequestTimeouts& limits = transfer->limits;
-    switch (transfer->phase) {
-        case Phase::kResolve:
-            return Overdue(limits.resolveMs, transfer->phaseStart) ? 1 : 0;
-        case Phase::kConnect:
-            return Overdue(limits.connectMs, transfer->phaseStart) ? 1 : 0;
-        case Phase::kExchange:
-            return Overdue(std::max(limits.sendMs, limits.receiveMs), transfer->lastMove) ? 1 : 0;
-    }
-    return 0;
-}
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// One request of an exchange: the first, or one that a redirect asks for.
-struct Hop {
-    std::string url;
-    std::string method;
-    std::string_view body;
-    HeaderList headers;
-    std::optional<Credentials> serverCredentials;
-};
 
 }  // namespace
 
@@ -267,16 +38,11 @@ struct RequestObject::State {
     bool open = false;
     std::string method;
     std::string url;
-    HeaderList headers;
-    std::optional<Credentials> serverCredentials;
-    std::optional<Credentials> proxyCredentials;
+    RequestHeaders headers;
+    std::optional<RequestCredentials> serverCredentials;
+    std::optional<RequestCredentials> proxyCredentials;
 
-    Response response;
-
-    // Performs one request and collects its answer, and the address a redirect in it
-    // names; false when no whole answer arrived.
-    bool PerformHop(const Hop& hop, Clock::time_point deadline, Response& answer,
-                    std::string& location);
+    RequestAnswer response;
 };
 
 RequestObject::RequestObject(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -356,7 +122,7 @@ int RequestObject::Option(int index) const {
 
 bool RequestObject::SetCredentials(std::string_view user, std::string_view password, int target) {
     if (!state_->open) return false;
-    Credentials credentials{std::string(user), std::string(password)};
+    RequestCredentials credentials{std::string(user), std::string(password)};
     if (target == kCredentialsForServer) {
         state_->serverCredentials = std::move(credentials);
     } else if (target == kCredentialsForProxy) {
@@ -399,17 +165,23 @@ bool RequestObject::Perform(std::string_view body) {
     State& s = *state_;
     if (!s.open) return false;
     s.response = {};
-    const auto deadline = Clock::now() + threadTotalLimit;
+    const auto deadline = std::chrono::steady_clock::now() + threadTotalLimit;
     const std::optional<Origin> first = OriginOf(s.url);
-    Hop hop{.url = s.url,
-            .method = s.method,
-            .body = body,
-            .headers = s.headers,
-            .serverCredentials = s.serverCredentials};
+    const HopSettings settings{.timeouts = s.timeouts,
+                               .proxy = s.proxy,
+                               .sslIgnoreFlags = s.sslIgnoreFlags,
+                               .proxyCredentials = s.proxyCredentials};
+    RequestHop hop{.url = s.url,
+                   .method = s.method,
+                   .body = body,
+                   .headers = s.headers,
+                   .serverCredentials = s.serverCredentials};
     for (int redirects = 0;; ++redirects) {
-        Response response;
+        RequestAnswer response;
         std::string location;
-        if (!s.PerformHop(hop, deadline, response, location)) return false;
+        if (!PerformRequestHop(s.easy.get(), hop, settings, deadline, response, location)) {
+            return false;
+        }
         if (!s.redirects || !IsRedirectStatus(response.status) || location.empty()) {
             s.response = std::move(response);
             return true;
@@ -420,7 +192,7 @@ bool RequestObject::Perform(std::string_view body) {
         if (!from || !to || redirects == kMaxRedirects) return false;
         // As the platform's object does: a redirect from https to http is not followed,
         // and the redirect itself is the answer.
-        if (from->scheme == kHttps && to->scheme == kHttp) {
+        if (from->scheme == kSchemeHttps && to->scheme == kSchemeHttp) {
             s.response = std::move(response);
             return true;
         }
@@ -442,139 +214,6 @@ bool RequestObject::Perform(std::string_view body) {
         }
         hop.url = std::move(location);
     }
-}
-
-bool RequestObject::State::PerformHop(const Hop& hop, Clock::time_point deadline, Response& answer,
-                                      std::string& location) {
-    const State& s = *this;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    CURL* curl = s.easy.get();
-    // A reset returns every option to libcurl's default but keeps live connections, so a
-    // reused object still gets keep-alive.
-    curl_easy_reset(curl);
-
-    // The caller's headers, each once, in its order: those that speak to the proxy go only
-    // to the proxy, the rest only to the server (inside the tunnel, for https).
-    CurlSlist headerList;
-    CurlSlist proxyHeaderList;
-    const auto setOnce = [&](std::string_view name) {
-        return std::any_of(hop.headers.begin(), hop.headers.end(), [&](const auto& header) {
-            return EqualsIgnoringAsciiCase(header.first, name);
-        });
-    };
-    for (const auto& [name, value] : hop.headers) {
-        // libcurl reads "Name:" with nothing after it as "leave this header out" and
-        // "Name;" as "send it empty".
-        const std::string line = IsBlank(value) ? name + ";" : name + ": " + value;
-        if (!AppendLine(IsProxyHeader(name) ? proxyHeaderList : headerList, line.c_str())) {
-            return false;
-        }
-    }
-    for (const std::string_view suppressed : kSuppressedHeaders) {
-        if (!setOnce(suppressed) &&
-            !AppendLine(headerList, (std::string(suppressed) + ":").c_str())) {
-            return false;
-        }
-    }
-    for (const std::string_view suppressed : kSuppressedProxyHeaders) {
-        if (!setOnce(suppressed) &&
-            !AppendLine(proxyHeaderList, (std::string(suppressed) + ":").c_str())) {
-            return false;
-        }
-    }
-
-    Transfer transfer;
-    transfer.limits = s.timeouts;
-    bool configured =
-        curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kWebProtocols) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-        // An empty proxy also keeps libcurl from taking one from the environment.
-        curl_easy_setopt(curl, CURLOPT_PROXY, s.proxy ? s.proxy->c_str() : "") == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxyHeaderList.get()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(kMaxResponseBodyBytes)) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::min<std::int64_t>(left, LONG_MAX))) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, ConnectionReady) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchPhases) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-
-    constexpr int kAuthorityFlags =
-        kSslErrorIgnoreUnknownCa | kSslErrorIgnoreWrongUsage | kSslErrorIgnoreCertDateInvalid;
-    const bool verifyPeer = (s.sslIgnoreFlags & kAuthorityFlags) != kAuthorityFlags;
-    const bool verifyHost = (s.sslIgnoreFlags & kSslErrorIgnoreCertCnInvalid) == 0;
-    configured = configured &&
-                 curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L) == CURLE_OK &&
-                 curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L) == CURLE_OK;
-
-    const bool head = hop.method == "HEAD";
-    const bool post = hop.method == "POST";
-    const bool carriesBody = !head && (!hop.body.empty() || post || hop.method == "PUT");
-    if (head) {
-        configured = configured && curl_easy_setopt(curl, CURLOPT_NOBODY, 1L) == CURLE_OK;
-    } else if (carriesBody) {
-        configured = configured &&
-                     curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
-                                      hop.body.empty() ? "" : hop.body.data()) == CURLE_OK &&
-                     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                                      static_cast<curl_off_t>(hop.body.size())) == CURLE_OK;
-    }
-    // GET, HEAD and POST are libcurl's own; a GET with a body needs its name spelt out.
-    const bool ownMethod = hop.method == "GET" ? !carriesBody : head || post;
-    if (!ownMethod) {
-        configured = configured &&
-                     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str()) == CURLE_OK;
-    }
-
-    if (hop.serverCredentials) {
-        configured = configured &&
-                     curl_easy_setopt(curl, CURLOPT_USERNAME,
-                                      hop.serverCredentials->user.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(curl, CURLOPT_PASSWORD,
-                                      hop.serverCredentials->password.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
-    }
-    if (s.proxyCredentials) {
-        configured = configured &&
-                     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
-                                      s.proxyCredentials->user.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
-                                      s.proxyCredentials->password.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
-    }
-
-    const bool ok = configured && curl_easy_perform(curl) == CURLE_OK;
-    long status = 0;
-    char* redirect = nullptr;
-    const bool haveStatus =
-        ok && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
-    if (haveStatus && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
-        redirect != nullptr) {
-        location = redirect;
-    }
-    // Nothing that points at this call's locals may outlive it.
-    curl_easy_reset(curl);
-    // Every failure of the exchange reads afterwards as no response at all.
-    if (!haveStatus) return false;
-    transfer.response.status = static_cast<int>(status);
-    answer = std::move(transfer.response);
-    return true;
 }
 
 Bytes RequestObject::ResponseBody() const {
