@@ -7,8 +7,6 @@
 // Prints "port N" (where it listens), then "connection K" for every connection it accepts,
 // and relays until interrupted. Chunks keep their order; a chunk's delay starts when it
 // arrives, so a stream is delayed, not slowed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -85,37 +85,6 @@ void Carry([[maybe_unused]] std::shared_ptr<Ends> ends, int from, int to,
     shutdown(to, SHUT_WR);
 }
 
-int Listen(std::uint16_t& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 256) != 0) {
-        std::perror("listen");
-        std::exit(1);
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-int Connect(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,14 +102,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::uint16_t port = 0;
-    const int listener = Listen(port);
+    const int listener = tarvo::test::BindLoopback(256, port);
+    if (listener < 0) {
+        std::perror("listen");
+        return 1;
+    }
     std::printf("port %u\n", port);
     std::fflush(stdout);
     const std::chrono::milliseconds delay(delayMs);
     for (int count = 1;; ++count) {
         const int client = accept(listener, nullptr, nullptr);
         if (client < 0) continue;
-        const int upstream = Connect(static_cast<std::uint16_t>(to));
+        const int upstream = tarvo::test::ConnectLoopback(static_cast<std::uint16_t>(to));
         if (upstream < 0) {
             close(client);
             continue;

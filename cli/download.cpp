@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <variant>
 
@@ -136,7 +135,7 @@ std::string DefaultFileName(const resolve::Work& work, std::string_view extensio
     if (title.empty()) title = "video";
     std::string id;
     for (char c : work.itemId) {
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_') id += c;
+        if (platform::IsAsciiAlnum(c) || c == '-' || c == '_') id += c;
     }
     if (!id.empty()) title += " [" + id + "]";
     return title + std::string(extension);

@@ -14,6 +14,14 @@ namespace tarvo::platform {
     return c >= '0' && c <= '9';
 }
 
+[[nodiscard]] constexpr bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+[[nodiscard]] constexpr bool IsAsciiAlnum(char c) {
+    return IsAsciiLetter(c) || IsAsciiDigit(c);
+}
+
 [[nodiscard]] constexpr bool IsAsciiHexDigit(char c) {
     return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -56,6 +64,11 @@ inline void AppendPercentEncoded(std::string& out, unsigned char byte) {
 // `c` with an ASCII capital letter lowered; every other byte as it is.
 [[nodiscard]] constexpr char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `c` with an ASCII small letter raised; every other byte as it is.
+[[nodiscard]] constexpr char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // True when `a` and `b` are equal once their ASCII letters are folded.

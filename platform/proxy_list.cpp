@@ -11,8 +11,7 @@ namespace {
 constexpr std::string_view kEntrySeparators = " \t;";
 
 bool IsHostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsAsciiDigit(c) || c == '-' ||
-           c == '.' || c == '_';
+    return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
 }
 
 // "*" matches any run of characters; letters compare without case.

@@ -22,12 +22,12 @@ using platform::StartsWithIgnoringAsciiCase;
 bool IsAddressChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80 || u <= 0x20) return false;
-    if (std::isalnum(u)) return true;
+    if (platform::IsAsciiAlnum(c)) return true;
     return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
 }
 
 bool IsCodeChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    return platform::IsAsciiAlnum(c) || c == '-' || c == '_';
 }
 
 bool IsDigit(char c) {

@@ -1,9 +1,6 @@
 #include "job/share_link_job.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -11,6 +8,7 @@
 
 #include "platform/internet.h"
 #include "tests/support/hostile_service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
 #include "tests/support/time_bound.h"
@@ -50,18 +48,6 @@ std::string ItemTarget(std::string_view id) {
 }
 
 // A port on 127.0.0.1 where nothing listens: bound once, then closed.
-int DeadPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class ShareLinkJobTest : public ::testing::Test {
   protected:
     std::vector<std::string> Run(std::string_view code) {
@@ -204,7 +190,7 @@ TEST(ShareLinkJob, StepsInTheirOrderOnAScriptedHost) {
 }
 
 TEST(ShareLinkJob, WithoutNetworkEveryBoxIsEmptiedAndThePageIsEnd) {
-    const std::string host = "127.0.0.1:" + std::to_string(DeadPort());
+    const std::string host = "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort());
     RecordingOutput output;
     const auto started = std::chrono::steady_clock::now();
     ShareLinkJob("https://" + host + "/s/Sample01/", output, {.host = host});

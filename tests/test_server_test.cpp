@@ -1,9 +1,8 @@
 #include "tests/support/test_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/time_bound.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,12 +15,8 @@ namespace {
 // A bare client, so that the bytes on the wire are exactly the ones the test wrote.
 class RawClient {
   public:
-    explicit RawClient(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    explicit RawClient(std::uint16_t port) : fd_(ConnectLoopback(port)) {
+        connected_ = fd_ >= 0;
         timeval timeout{5, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }

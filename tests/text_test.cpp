@@ -124,6 +124,42 @@ TEST(Trim, Table) {
     }
 }
 
+TEST(ReplaceAll, Table) {
+    struct Case {
+        const char* name;
+        std::string text, from, to;
+        bool ignoreCase;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"every occurrence", "a-b-c", "-", "+", false, "a+b+c"},
+        {"taken out", "xAbyAb", "Ab", "", false, "xy"},
+        {"case kept apart", "Set-Cookie:a; set-cookie:b", "set-cookie:", "", false,
+         "Set-Cookie:a; b"},
+        {"case folded", "Set-Cookie:a; set-cookie:b", "SET-COOKIE:", "", true, "a; b"},
+        {"one pass: a replacement is not searched again", "aa", "a", "aa", false, "aaaa"},
+        {"left to right, without overlap", "aaa", "aa", "b", false, "ba"},
+        {"empty from changes nothing", "abc", "", "x", false, "abc"},
+        {"empty text", "", "a", "b", false, ""},
+        // 0xB0 0x5C is one character whose trail byte is a backslash; the backslash of the
+        // text that follows it still matches.
+        {"not inside a character", "\xB0\\x\\", "\\", "/", false, "\xB0\\x/"},
+        // 0xC4 0xE3 is one character; "\xE3a" begins in its middle and does not match.
+        {"a trail byte does not start a match",
+         "\xC4\xE3"
+         "a",
+         "\xE3"
+         "a",
+         "!", false,
+         "\xC4\xE3"
+         "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReplaceAll(c.text, c.from, c.to, c.ignoreCase), c.expected);
+    }
+}
+
 struct BetweenCase {
     const char* name;
     std::string text, left, right;

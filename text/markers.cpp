@@ -3,32 +3,12 @@
 #include "text/primitives.h"
 
 namespace tarvo {
-namespace {
-
-// Replaces every quote marker with a double quote, left to right, matching only where a
-// character begins.
-Text SubstituteQuotes(std::string_view marker) {
-    Text out;
-    out.reserve(marker.size());
-    for (size_t i = 0; i < marker.size();) {
-        if (marker.substr(i, kQuoteMarker.size()) == kQuoteMarker) {
-            out.push_back('"');
-            i += kQuoteMarker.size();
-        } else {
-            const size_t len = CharLength(marker, i);
-            out.append(marker.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right, int start,
                  bool ignoreCase) {
-    const Text l = SubstituteQuotes(left);
-    const Text r = SubstituteQuotes(right);
+    // Each quote marker stands for a double quote.
+    const Text l = ReplaceAll(left, kQuoteMarker, "\"");
+    const Text r = ReplaceAll(right, kQuoteMarker, "\"");
     const int a = Find(text, l, start, ignoreCase);
     if (a == kNotFound) return {};
     const int p = a + static_cast<int>(l.size());

@@ -50,6 +50,24 @@ int FindLast(std::string_view text, std::string_view needle, int before, bool ig
     return found;
 }
 
+Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
+                bool ignoreCase) {
+    if (from.empty()) return Text(text);
+    Text out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (MatchAt(text, i, from, ignoreCase)) {
+            out.append(to);
+            i += from.size();
+        } else {
+            const size_t length = CharLength(text, i);
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 Text Left(std::string_view text, int n) {
     if (n <= 0) return {};
     return Text(text.substr(0, static_cast<size_t>(n)));

@@ -37,6 +37,11 @@ namespace tarvo {
 // The text without ASCII spaces and full-width spaces (0xA1 0xA1) at either end.
 [[nodiscard]] Text Trim(std::string_view text);
 
+// `text` with every `from` that begins where a character begins replaced by `to`, left to
+// right in one pass: a replacement is not searched again. An empty `from` changes nothing.
+[[nodiscard]] Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
+                              bool ignoreCase = false);
+
 // Length of the character that begins at byte index `i` (0-based): 1 or 2.
 [[nodiscard]] inline size_t CharLength(std::string_view text, size_t i) {
     return platform::CharLength936(text, i);

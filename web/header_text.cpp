@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "text/markers.h"
 #include "text/primitives.h"
 
@@ -26,10 +27,6 @@ bool EndsWithDeletedMarker(std::string_view item) {
     return item.substr(at) == kDeletedMarker && IsCharStart(item, at);
 }
 
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
 Text Join(const std::vector<Text>& items, std::string_view separator) {
     Text out;
     for (size_t k = 0; k < items.size(); ++k) {
@@ -43,22 +40,6 @@ Text Join(const std::vector<Text>& items, std::string_view separator) {
 void TrimCookieText(Text& text) {
     text = Trim(text);
     if (!text.empty() && text.back() == ';') text.push_back(' ');
-}
-
-// `line` with every `marker` taken out, ASCII letters folded, matching at character starts
-// only; one pass, however many markers the line holds.
-Text WithoutMarker(std::string_view line, std::string_view marker) {
-    Text rest;
-    for (size_t i = 0; i < line.size();) {
-        if (Find(line.substr(i, marker.size()), marker, 1, true) == 1) {
-            i += marker.size();
-        } else {
-            const size_t n = CharLength(line, i);
-            rest.append(line.substr(i, n));
-            i += n;
-        }
-    }
-    return rest;
 }
 
 }  // namespace
@@ -93,7 +74,7 @@ Text NormalizeHeaderNames(std::string_view text) {
         bool atWordStart = true;
         for (size_t i = 0; i < nameEnd;) {
             const size_t len = CharLength(line, i);
-            if (atWordStart && len == 1) line[i] = UpperAscii(line[i]);
+            if (atWordStart && len == 1) line[i] = platform::UpperAscii(line[i]);
             atWordStart = len == 1 && line[i] == '-';
             i += len;
         }
@@ -150,8 +131,9 @@ Text CollectSetCookies(std::string_view headers) {
     Text cookies;
     for (const std::string_view line : lines) {
         if (TextLeftOf(line, ": ") != "Set-Cookie") continue;
-        const Text item = Find(line, ";") != kNotFound ? Trim(TextBetween(line, "Set-Cookie:", ";"))
-                                                       : Trim(WithoutMarker(line, "Set-Cookie:"));
+        const Text item = Find(line, ";") != kNotFound
+                              ? Trim(TextBetween(line, "Set-Cookie:", ";"))
+                              : Trim(ReplaceAll(line, "Set-Cookie:", "", true));
         // A lone CR or LF inside a line, or one that taking out a marker joins to another,
         // would end the Cookie header of the next request and start a header of the
         // server's choosing. No cookie holds either byte, so such an item is dropped.

@@ -1,7 +1,6 @@
 #include "tests/support/connect_proxy.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,16 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxHeadBytes = 64 << 10;
 constexpr std::string_view kLoopbackPrefix = "127.0.0.1:";
-
-int ConnectToLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = LoopbackAddress(static_cast<std::uint16_t>(port));
-    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return fd;
-    }
-    if (fd >= 0) close(fd);
-    return -1;
-}
 
 bool SendAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -107,8 +96,8 @@ struct ConnectProxy::State {
                 requests.push_back(request);
             }
             if (request.method == "CONNECT" && request.target.starts_with(kLoopbackPrefix)) {
-                target =
-                    ConnectToLoopback(std::atoi(request.target.c_str() + kLoopbackPrefix.size()));
+                target = ConnectLoopback(static_cast<std::uint16_t>(
+                    std::atoi(request.target.c_str() + kLoopbackPrefix.size())));
             }
         }
         if (target < 0) {

@@ -1,7 +1,5 @@
 #include "tests/support/flood_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
+
+#include "tests/support/loopback.h"
 
 namespace tarvo::test {
 namespace {
@@ -20,19 +20,8 @@ constexpr int kPollMs = 100;
 }  // namespace
 
 FloodServer::FloodServer(FloodOptions options) : options_(options) {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 ||
-        bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 8) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listenFd_ >= 0) close(listenFd_);
-        throw std::runtime_error("flood server: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+    listenFd_ = BindLoopback(8, port_);
+    if (listenFd_ < 0) throw std::runtime_error("flood server: cannot listen on 127.0.0.1");
     thread_ = std::thread([this] { Serve(); });
 }
 

@@ -16,14 +16,6 @@ std::string Item(std::string_view url1, std::string_view url2, std::string_view 
            R"("},{"url":")" + std::string(url2) + R"("}]}}}}})";
 }
 
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-int DeadPort() {
-    std::uint16_t port = 1;
-    const int fd = BindLoopback(-1, port);
-    if (fd >= 0) close(fd);
-    return port;
-}
-
 // Invalid UTF-8 (a lone continuation byte, an overlong form, a surrogate, a cut sequence)
 // and bytes at the edges of code page 936 (0x80, 0xFF, a lead byte with no trail).
 constexpr std::string_view kBadText = "\x80\xC0\xAF\xED\xA0\x80\xFF\x81\xFE\xE4\xBD";
@@ -38,7 +30,7 @@ std::size_t HeadSize(std::size_t bodySize) {
 
 HostileService::HostileService(Hostility hostility)
     : hostility_(hostility),
-      deadPort_(DeadPort()),
+      deadPort_(UnusedLoopbackPort()),
       server_([this](const RecordedRequest& r) { return Answer(r); }, {.tls = true}) {}
 
 Response HostileService::Answer(const RecordedRequest& request) const {

@@ -28,4 +28,21 @@ int BindLoopback(int backlog, std::uint16_t& port) {
     return fd;
 }
 
+int ConnectLoopback(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = LoopbackAddress(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+std::uint16_t UnusedLoopbackPort() {
+    std::uint16_t port = 1;
+    const int fd = BindLoopback(-1, port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
 }  // namespace tarvo::test

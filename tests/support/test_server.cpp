@@ -1,7 +1,5 @@
 #include "tests/support/test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -19,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "tests/support/loopback.h"
 
 namespace tarvo::test {
 namespace {
@@ -310,20 +310,8 @@ TestServer::TestServer(Handler handler, TestServerOptions options) : handler_(st
         if (!tls_->ctx) Fail("SSL_CTX_new failed");
         MakeCertificate(tls_->ctx.get(), certificatePem_);
     }
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) Fail("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd_, 64) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(listenFd_);
-        Fail("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+    listenFd_ = BindLoopback(64, port_);
+    if (listenFd_ < 0) Fail("cannot listen on 127.0.0.1");
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
