@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/code_page.h"
+#include "platform/utf16.h"
 #include "platform/utf8.h"
 
 namespace tarvo::platform {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/utf16.h"
 #include "platform/utf8.h"
 #include "text/conversion.h"
 
@@ -223,6 +224,39 @@ TEST(Utf8, ReadTakesTheMaximalSubpartOfAnIllFormedSequence) {
         EXPECT_FALSE(read.wellFormed);
         EXPECT_EQ(read.point, platform::kReplacementCharacter);
         EXPECT_EQ(read.length, c.length);
+    }
+}
+
+TEST(Utf16, AppendAndReadOneCodePoint) {
+    struct Case {
+        const char* name;
+        std::u16string units;
+        char32_t point;
+        std::size_t length;
+        bool lone;
+    };
+    const std::vector<Case> cases = {
+        {"no text", u"", 0, 0, false},
+        {"ASCII", u"az", U'a', 1, false},
+        {"last of the BMP", u"\uFFFF", 0xFFFF, 1, false},
+        {"first pair", {0xD800, 0xDC00}, 0x10000, 2, false},
+        {"emoji", {0xD83D, 0xDE00, u'x'}, 0x1F600, 2, false},
+        {"last pair", {0xDBFF, 0xDFFF}, 0x10FFFF, 2, false},
+        {"high surrogate at the end", {0xD83D}, 0xD83D, 1, true},
+        {"high surrogate before a non-surrogate", {0xD83D, u'x'}, 0xD83D, 1, true},
+        {"two high surrogates", {0xD83D, 0xD83D, 0xDE00}, 0xD83D, 1, true},
+        {"low surrogate first", {0xDE00, 0xD83D}, 0xDE00, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Utf16Sequence read = platform::ReadUtf16(c.units);
+        EXPECT_EQ(read.point, c.point);
+        EXPECT_EQ(read.length, c.length);
+        EXPECT_EQ(read.lone, c.lone);
+        if (c.length == 0 || c.lone) continue;
+        std::u16string written;
+        platform::AppendUtf16(c.point, written);
+        EXPECT_EQ(written, c.units.substr(0, c.length));
     }
 }
 

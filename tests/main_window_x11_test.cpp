@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -64,16 +64,9 @@ class XServerEnvironment : public testing::Environment {
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned =
-            posix_spawn(&server_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        server_ = StartServer(program, argv.data(), ready[1]);
         close(ready[1]);
-        const std::string display = spawned == 0 ? ReadLine(ready[0]) : std::string();
+        const std::string display = server_ > 0 ? ReadLine(ready[0]) : std::string();
         close(ready[0]);
         if (display.empty()) {
             skipReason_ = "Xvfb did not start";
@@ -102,6 +95,26 @@ class XServerEnvironment : public testing::Environment {
     static const std::string& SkipReason() { return skipReason_; }
 
   private:
+    // Starts the server with `ready` as its descriptor 3 and nothing on its output. The
+    // server is sent SIGTERM when this program ends, however it ends, and the clients the
+    // tests started on its display (a compositor, the clipboard holder) lose their display
+    // with it: a test program that crashes leaves nothing running. Called before any thread
+    // is started; the child calls only what is safe between fork and exec.
+    static pid_t StartServer(const std::string& program, char* const* argv, int ready) {
+        const pid_t parent = getpid();
+        const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t child = fork();
+        if (child != 0) {
+            if (discard >= 0) close(discard);
+            return child;
+        }
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        if (ready == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(ready, 3) != 3) _exit(127);
+        if (discard < 0 || dup2(discard, 1) != 1 || dup2(discard, 2) != 2) _exit(127);
+        execve(program.c_str(), argv, environ);
+        _exit(127);
+    }
+
     // The display number Xvfb writes once it accepts clients.
     static std::string ReadLine(int descriptor) {
         std::string line;
