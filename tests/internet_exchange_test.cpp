@@ -9,6 +9,11 @@
 namespace tarvo::platform {
 namespace {
 
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
+
 struct UrlRow {
     const char* name;
     bool secure;
@@ -34,10 +39,7 @@ const std::vector<UrlRow> kUrlRows = {
      "http://a.test:81/a%2F?q=1&r=%20#f"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, BuildUrlRows, testing::ValuesIn(kUrlRows),
-                         [](const testing::TestParamInfo<UrlRow>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, BuildUrlRows, testing::ValuesIn(kUrlRows), RowName<UrlRow>);
 
 struct HeaderListRow {
     const char* name;
@@ -84,9 +86,7 @@ const std::vector<HeaderListRow> kHeaderListRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BuildHeaderListRows, testing::ValuesIn(kHeaderListRows),
-                         [](const testing::TestParamInfo<HeaderListRow>& row) {
-                             return std::string(row.param.name);
-                         });
+                         RowName<HeaderListRow>);
 
 }  // namespace
 }  // namespace tarvo::platform
