@@ -1,6 +1,6 @@
 // The handles of the Internet API stand-in and the process-wide registry that owns them.
-// Internal to internet.cpp. The registry may be used from any thread; a handle's response
-// and security flags are guarded by its mutex.
+// Internal to internet.cpp and internet_exchange.cpp. The registry may be used from any
+// thread; a handle's response and security flags are guarded by its mutex.
 #pragma once
 
 #include <cstdint>

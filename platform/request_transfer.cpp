@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,94 +129,100 @@ int WatchPhases(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t u
     return 0;
 }
 
-}  // namespace
+// The hop's header lines for libcurl: `server` for the server (inside the tunnel, for
+// https), `proxy` for the proxy.
+struct HeaderLists {
+    CurlSlist server;
+    CurlSlist proxy;
+};
 
-bool PerformRequestHop(CURL* curl, const RequestHop& hop, const HopSettings& settings,
-                       Clock::time_point deadline, RequestAnswer& answer, std::string& location) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    // A reset returns every option to libcurl's default but keeps live connections, so a
-    // reused object still gets keep-alive.
-    curl_easy_reset(curl);
-
-    // The caller's headers, each once, in its order: those that speak to the proxy go only
-    // to the proxy, the rest only to the server (inside the tunnel, for https).
-    CurlSlist headerList;
-    CurlSlist proxyHeaderList;
+// The caller's headers, each once, in its order: those that speak to the proxy go only to
+// the proxy, the rest only to the server; then the entries that leave out libcurl's own
+// headers the caller did not set. Empty when out of memory.
+std::optional<HeaderLists> BuildHeaderLists(const RequestHeaders& headers) {
+    HeaderLists lists;
     const auto setOnce = [&](std::string_view name) {
-        return std::any_of(hop.headers.begin(), hop.headers.end(), [&](const auto& header) {
+        return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
             return EqualsIgnoringAsciiCase(header.first, name);
         });
     };
-    for (const auto& [name, value] : hop.headers) {
+    for (const auto& [name, value] : headers) {
         // libcurl reads "Name:" with nothing after it as "leave this header out" and
         // "Name;" as "send it empty".
         const std::string line = IsBlank(value) ? name + ";" : name + ": " + value;
-        if (!AppendLine(IsProxyHeader(name) ? proxyHeaderList : headerList, line.c_str())) {
-            return false;
+        if (!AppendLine(IsProxyHeader(name) ? lists.proxy : lists.server, line.c_str())) {
+            return std::nullopt;
         }
     }
     for (const std::string_view suppressed : kSuppressedHeaders) {
         if (!setOnce(suppressed) &&
-            !AppendLine(headerList, (std::string(suppressed) + ":").c_str())) {
-            return false;
+            !AppendLine(lists.server, (std::string(suppressed) + ":").c_str())) {
+            return std::nullopt;
         }
     }
     for (const std::string_view suppressed : kSuppressedProxyHeaders) {
         if (!setOnce(suppressed) &&
-            !AppendLine(proxyHeaderList, (std::string(suppressed) + ":").c_str())) {
-            return false;
+            !AppendLine(lists.proxy, (std::string(suppressed) + ":").c_str())) {
+            return std::nullopt;
         }
     }
+    return lists;
+}
 
-    Transfer transfer;
-    transfer.limits = settings.timeouts;
-    bool configured =
-        curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kWebProtocols) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-        // An empty proxy also keeps libcurl from taking one from the environment.
-        curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxy ? settings.proxy->c_str() : "") ==
-            CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxyHeaderList.get()) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(kMaxResponseBodyBytes)) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::min<std::int64_t>(left, LONG_MAX))) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, ConnectionReady) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchPhases) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+// Where the hop goes, what it sends along, how long it may take, and where libcurl hands
+// what it receives. True when libcurl took every option.
+bool ConfigureTransfer(CURL* curl, const RequestHop& hop, const HopSettings& settings,
+                       const HeaderLists& headers, std::int64_t leftMs, Transfer& transfer) {
+    return curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kWebProtocols) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK &&
+           // An empty proxy also keeps libcurl from taking one from the environment.
+           curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxy ? settings.proxy->c_str() : "") ==
+               CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.server.get()) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_PROXYHEADER, headers.proxy.get()) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                            static_cast<curl_off_t>(kMaxResponseBodyBytes)) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                            static_cast<long>(std::min<std::int64_t>(leftMs, LONG_MAX))) ==
+               CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, ConnectionReady) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchPhases) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+}
 
+// Which certificate faults the hop lets pass.
+bool ConfigureTls(CURL* curl, int sslIgnoreFlags) {
     constexpr int kAuthorityFlags =
         kSslErrorIgnoreUnknownCa | kSslErrorIgnoreWrongUsage | kSslErrorIgnoreCertDateInvalid;
-    const bool verifyPeer = (settings.sslIgnoreFlags & kAuthorityFlags) != kAuthorityFlags;
-    const bool verifyHost = (settings.sslIgnoreFlags & kSslErrorIgnoreCertCnInvalid) == 0;
-    configured = configured &&
-                 curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L) == CURLE_OK &&
-                 curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L) == CURLE_OK;
+    const bool verifyPeer = (sslIgnoreFlags & kAuthorityFlags) != kAuthorityFlags;
+    const bool verifyHost = (sslIgnoreFlags & kSslErrorIgnoreCertCnInvalid) == 0;
+    return curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L) == CURLE_OK;
+}
 
+// The hop's method, and its body when it carries one.
+bool ConfigureMethod(CURL* curl, const RequestHop& hop) {
     const bool head = hop.method == "HEAD";
     const bool post = hop.method == "POST";
     const bool carriesBody = !head && (!hop.body.empty() || post || hop.method == "PUT");
+    bool configured = true;
     if (head) {
-        configured = configured && curl_easy_setopt(curl, CURLOPT_NOBODY, 1L) == CURLE_OK;
+        configured = curl_easy_setopt(curl, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else if (carriesBody) {
-        configured = configured &&
-                     curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+        configured = curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
                                       hop.body.empty() ? "" : hop.body.data()) == CURLE_OK &&
                      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                                       static_cast<curl_off_t>(hop.body.size())) == CURLE_OK;
@@ -226,10 +233,14 @@ bool PerformRequestHop(CURL* curl, const RequestHop& hop, const HopSettings& set
         configured = configured &&
                      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str()) == CURLE_OK;
     }
+    return configured;
+}
 
+// The credentials for the server and for the proxy, those that are given.
+bool ConfigureCredentials(CURL* curl, const RequestHop& hop, const HopSettings& settings) {
+    bool configured = true;
     if (hop.serverCredentials) {
-        configured = configured &&
-                     curl_easy_setopt(curl, CURLOPT_USERNAME,
+        configured = curl_easy_setopt(curl, CURLOPT_USERNAME,
                                       hop.serverCredentials->user.c_str()) == CURLE_OK &&
                      curl_easy_setopt(curl, CURLOPT_PASSWORD,
                                       hop.serverCredentials->password.c_str()) == CURLE_OK &&
@@ -243,20 +254,46 @@ bool PerformRequestHop(CURL* curl, const RequestHop& hop, const HopSettings& set
                                       settings.proxyCredentials->password.c_str()) == CURLE_OK &&
                      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
+    return configured;
+}
 
-    const bool ok = configured && curl_easy_perform(curl) == CURLE_OK;
-    long status = 0;
+// After a performed hop: its status, and into `location` the address a redirect names.
+// False when the hop brought no answer to read.
+bool ReadStatus(CURL* curl, long& status, std::string& location) {
     char* redirect = nullptr;
-    const bool haveStatus =
-        ok && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
-    if (haveStatus && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
         redirect != nullptr) {
         location = redirect;
     }
+    return true;
+}
+
+}  // namespace
+
+bool PerformRequestHop(CURL* curl, const RequestHop& hop, const HopSettings& settings,
+                       Clock::time_point deadline, RequestAnswer& answer, std::string& location) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    // A reset returns every option to libcurl's default but keeps live connections, so a
+    // reused object still gets keep-alive.
+    curl_easy_reset(curl);
+    const std::optional<HeaderLists> headers = BuildHeaderLists(hop.headers);
+    if (!headers) return false;
+
+    Transfer transfer;
+    transfer.limits = settings.timeouts;
+    const bool configured = ConfigureTransfer(curl, hop, settings, *headers, left, transfer) &&
+                            ConfigureTls(curl, settings.sslIgnoreFlags) &&
+                            ConfigureMethod(curl, hop) && ConfigureCredentials(curl, hop, settings);
+    long status = 0;
+    const bool answered =
+        configured && curl_easy_perform(curl) == CURLE_OK && ReadStatus(curl, status, location);
     // Nothing that points at this call's locals may outlive it.
     curl_easy_reset(curl);
     // Every failure of the exchange reads afterwards as no response at all.
-    if (!haveStatus) return false;
+    if (!answered) return false;
     transfer.response.status = static_cast<int>(status);
     transfer.response.headerLines = transfer.headers.TakeFields();
     answer = std::move(transfer.response);
