@@ -6,13 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/row_name.h"
+
 namespace tarvo::platform {
 namespace {
-
-template <typename Row>
-std::string RowName(const testing::TestParamInfo<Row>& row) {
-    return row.param.name;
-}
 
 struct UrlRow {
     const char* name;
@@ -39,7 +36,7 @@ const std::vector<UrlRow> kUrlRows = {
      "http://a.test:81/a%2F?q=1&r=%20#f"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, BuildUrlRows, testing::ValuesIn(kUrlRows), RowName<UrlRow>);
+INSTANTIATE_TEST_SUITE_P(Rows, BuildUrlRows, testing::ValuesIn(kUrlRows), test::RowName<UrlRow>);
 
 struct HeaderListRow {
     const char* name;
@@ -86,7 +83,7 @@ const std::vector<HeaderListRow> kHeaderListRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BuildHeaderListRows, testing::ValuesIn(kHeaderListRows),
-                         RowName<HeaderListRow>);
+                         test::RowName<HeaderListRow>);
 
 }  // namespace
 }  // namespace tarvo::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/row_name.h"
+
 namespace tarvo::platform {
 namespace {
 
@@ -55,10 +57,7 @@ const std::vector<ListRow> kListRows = {
     {"HostCharacters", "a-b_c.d:8080", ProxyServer{"a-b_c.d", 8080}, ProxyServer{"a-b_c.d", 8080}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProxyListRows, testing::ValuesIn(kListRows),
-                         [](const testing::TestParamInfo<ListRow>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, ProxyListRows, testing::ValuesIn(kListRows), test::RowName<ListRow>);
 
 struct BypassRow {
     const char* name;
@@ -90,9 +89,7 @@ const std::vector<BypassRow> kBypassRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProxyBypassRows, testing::ValuesIn(kBypassRows),
-                         [](const testing::TestParamInfo<BypassRow>& row) {
-                             return std::string(row.param.name);
-                         });
+                         test::RowName<BypassRow>);
 
 TEST(HostName, AcceptsOnlyWhatStandsAsAUrlHost) {
     struct Row {

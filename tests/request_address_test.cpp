@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/row_name.h"
+
 namespace tarvo::platform {
 namespace {
 
@@ -48,9 +50,7 @@ const std::vector<NormalizeRow> kNormalizeRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, NormalizeUrlRows, testing::ValuesIn(kNormalizeRows),
-                         [](const testing::TestParamInfo<NormalizeRow>& row) {
-                             return std::string(row.param.name);
-                         });
+                         test::RowName<NormalizeRow>);
 
 struct OriginRow {
     const char* name;
@@ -80,9 +80,7 @@ const std::vector<OriginRow> kOriginRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, OriginOfRows, testing::ValuesIn(kOriginRows),
-                         [](const testing::TestParamInfo<OriginRow>& row) {
-                             return std::string(row.param.name);
-                         });
+                         test::RowName<OriginRow>);
 
 }  // namespace
 }  // namespace tarvo::platform

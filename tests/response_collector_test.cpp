@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/response_limits.h"
+#include "tests/row_name.h"
 
 namespace tarvo::platform {
 namespace {
@@ -68,9 +69,7 @@ const std::vector<BlockRow> kBlockRows = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeaderBlockRows, testing::ValuesIn(kBlockRows),
-                         [](const testing::TestParamInfo<BlockRow>& row) {
-                             return std::string(row.param.name);
-                         });
+                         test::RowName<BlockRow>);
 
 // The limit counts every byte of every block of the exchange, line breaks included, not
 // only the block that is kept.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/row_name.h"
+
 namespace tarvo::platform {
 namespace {
 
@@ -109,8 +111,7 @@ const std::vector<Row> kRows = {
     {"MembersPastTheBound", NestedMembers(kJsonDecodeDepth + 1), false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, StrictJson, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, StrictJson, testing::ValuesIn(kRows), test::RowName<Row>);
 
 }  // namespace
 }  // namespace tarvo::platform
