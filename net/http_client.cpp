@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "net/curl_error.h"
 #include "platform/ascii.h"
 #include "platform/curl_support.h"
 #include "platform/response_collector.h"
@@ -104,97 +105,7 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     return 0;
 }
 
-ErrorKind KindOf(CURLcode code, const Transfer& t) {
-    switch (code) {
-        case CURLE_OK:
-            return ErrorKind::kNone;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return ErrorKind::kNameLookup;
-        case CURLE_COULDNT_CONNECT:
-            return ErrorKind::kConnect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return ErrorKind::kTimedOut;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_ENGINE_INITFAILED:
-            return ErrorKind::kTls;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return ErrorKind::kCancelled;
-        case CURLE_WRITE_ERROR:
-            if (t.tooLarge) return ErrorKind::kTooLarge;
-            if (t.refused) return ErrorKind::kLocal;
-            return ErrorKind::kOther;
-        default:
-            return ErrorKind::kOther;
-    }
-}
-
-std::string ErrorSentence(ErrorKind kind, CURLcode code, const char* detail) {
-    std::string text;
-    switch (kind) {
-        case ErrorKind::kNone:
-            return {};
-        case ErrorKind::kNameLookup:
-            text = "the host name could not be resolved";
-            break;
-        case ErrorKind::kConnect:
-            text = "no connection could be made";
-            break;
-        case ErrorKind::kTls:
-            text = "the secure connection failed";
-            break;
-        case ErrorKind::kTimedOut:
-            text = "the request timed out";
-            break;
-        case ErrorKind::kCancelled:
-            return "the request was cancelled";
-        case ErrorKind::kTooLarge:
-            return "the answer was too large";
-        case ErrorKind::kLocal:
-            return "the received data could not be kept";
-        case ErrorKind::kOther:
-            text = "the request failed";
-            break;
-    }
-    const std::string_view reason =
-        (detail != nullptr && *detail != 0) ? detail : curl_easy_strerror(code);
-    return text + " (" + std::string(TrimAsciiSpace(reason)) + ")";
-}
-
 }  // namespace
-
-std::string_view ErrorKindName(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::kNone:
-            return "none";
-        case ErrorKind::kNameLookup:
-            return "name lookup";
-        case ErrorKind::kConnect:
-            return "connect";
-        case ErrorKind::kTls:
-            return "tls";
-        case ErrorKind::kTimedOut:
-            return "timed out";
-        case ErrorKind::kCancelled:
-            return "cancelled";
-        case ErrorKind::kTooLarge:
-            return "too large";
-        case ErrorKind::kLocal:
-            return "local";
-        case ErrorKind::kOther:
-            return "other";
-    }
-    return "other";
-}
 
 std::optional<std::string> Response::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -355,8 +266,7 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     // The handle goes back without the pointers into this call's locals.
     curl_easy_reset(h);
     shared_->Give(std::move(easy));
-    const ErrorKind kind = KindOf(code, transfer);
-    return finish({kind, ErrorSentence(kind, code, detail.data())});
+    return finish(ErrorOf(code, transfer.tooLarge, transfer.refused, detail.data()));
 }
 
 Result HttpClient::Get(std::string_view url, const GetOptions& options) const {
