@@ -73,6 +73,14 @@ duk_double_t WalkLength(duk_context* ctx, bool walksArguments) {
 
 duk_ret_t GuardedArrayWalk(duk_context* ctx) {
     const ArrayWalk& walk = kArrayWalks[static_cast<size_t>(duk_get_current_magic(ctx))];
+    // The engine checks the time budget only every few hundred instructions, and a loop of
+    // long walks runs dozens of them in that many: each walk checks the budget first, so a
+    // call overruns it by one walk at most.
+    duk_memory_functions memory{};
+    duk_get_memory_functions(ctx, &memory);
+    if (tarvo_duk_exec_timeout(memory.udata) != 0) {
+        return duk_error(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
+    }
     const duk_idx_t args = duk_get_top(ctx);
     duk_push_this(ctx);
     // Without an object to walk, the built-in throws its own TypeError.

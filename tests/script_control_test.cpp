@@ -150,7 +150,8 @@ TEST(ScriptControl, EndsACallPastItsTimeBudget) {
     auto engine = JavaScriptEngine({.callBudget = milliseconds(300)});
     for (const Text code : {"while (true) {}", "try { while (true) {} } catch (e) {} 'caught'",
                             "(function f() { try { for (;;) {} } finally { for (;;) {} } })()",
-                            "for (;;) /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')"}) {
+                            "for (;;) /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')",
+                            "for (;;) new Array(2000000).join('x')"}) {
         SCOPED_TRACE(code);
         const auto start = test::ThreadCpuClock::now();
         EXPECT_EQ(engine->EvalText(code), "");
