@@ -11,9 +11,10 @@ const bool kCurrentRoutesBuiltIn = TARVO_CURRENT_ROUTES != 0;
 
 namespace {
 
-// The fallback's routes: those the designed job has not asked already.
-std::vector<const resolve::Route*> FallbackRoutes() {
-    return {&resolve::SharePageRoute(), &resolve::AppApiRoute(), &resolve::H5ApiRoute()};
+// The fallback's plan: today's routes at once, as tarvo-cli asks them; the designed job has
+// asked the detail endpoints already.
+resolve::RoutePlan FallbackPlan() {
+    return {{&resolve::SharePageRoute(), &resolve::AppApiRoute(), &resolve::H5ApiRoute()}};
 }
 
 // Passes the designed job's writes on, notes whether it found an address, and holds back
@@ -44,7 +45,7 @@ class FallbackOutput final : public JobOutput {
   private:
     void Fallback() {
         resolve::ResolverOptions options = options_.resolver;
-        options.routes = FallbackRoutes();
+        options.plan = FallbackPlan();
         const resolve::Resolution resolution = resolve::Resolver(options).Resolve(GbkToUtf8(link_));
         if (!resolution.work) return;
         const resolve::Work& work = *resolution.work;

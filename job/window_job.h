@@ -4,8 +4,9 @@
 // The designed job runs first and unchanged: the same three requests, headers and order on
 // the wire, certificates unchecked, fresh connections. Only when it has written an empty
 // text into both download boxes, and before the page becomes End, are the current routes
-// asked on the same thread: share page, app API and h5 API (the designed job has asked the
-// detail endpoints already). They find the link in the box's text as tarvo-cli does, so a
+// asked, at once, from the same thread: share page, app API and h5 API (the designed job
+// has asked the detail endpoints already), and their answers merged as tarvo-cli merges them,
+// so that the clean copy comes first. They find the link in the box's text as tarvo-cli does, so a
 // whole pasted share message works too, and they check certificates. What they find goes
 // into the same boxes, in code page 936: the title, the user (the shared comment's author,
 // else the work's), and the two best addresses (an image post's first two pictures). When

@@ -1,41 +1,22 @@
 #include "resolve/item_json.h"
 
-#include <algorithm>
-
 namespace tarvo::resolve {
 namespace {
 
 constexpr std::string_view kDownloadMember = "video_download";
-
-// Whether an address carries the watermark, as far as its query tells: the service marks
-// watermarked copies with "dr=3" and "lr=superb".
-std::optional<bool> WatermarkOf(std::string_view url) {
-    const size_t question = url.find('?');
-    if (question == std::string_view::npos) return std::nullopt;
-    std::string query(1, '&');
-    query.append(url.substr(question + 1)).push_back('&');
-    if (query.find("&dr=3&") != std::string::npos ||
-        query.find("&lr=superb&") != std::string::npos) {
-        return true;
-    }
-    return std::nullopt;
-}
-
-int Rank(const std::optional<bool>& watermarked) {
-    if (!watermarked.has_value()) return 1;
-    return *watermarked ? 2 : 0;
-}
+// The end of the phrase that share.title holds for every work since 2026.
+constexpr std::string_view kSharePhraseEnd = "的这个内容太有意思了，分享给你，快点开看看！";
 
 // Appends the addresses of a `url_list` holder (`{"url_list": [{"url": …}, …]}`).
-void AddUrlList(const Json* holder, std::optional<bool> watermarked,
-                std::vector<VideoAddress>& to) {
+void AddUrlList(const Json* holder, VideoMember member, std::vector<VideoAddress>& to) {
     const Json* list = At(holder, {"url_list"});
     if (list == nullptr || !list->is_array()) return;
     for (const Json& entry : *list) {
         std::string url = TextOf(At(&entry, {"url"}));
         if (url.empty()) continue;
-        const std::optional<bool> marked = watermarked.has_value() ? watermarked : WatermarkOf(url);
-        to.push_back({.url = std::move(url), .watermarked = marked});
+        const std::optional<bool> marked = WatermarkOf(url, member);
+        const std::optional<std::int64_t> expires = ExpiryOf(url);
+        to.push_back({.url = std::move(url), .watermarked = marked, .expires = expires});
     }
 }
 
@@ -86,15 +67,22 @@ std::optional<Json> ParseAnswer(const net::Result& result) {
     return json;
 }
 
+std::string ShareTitleOf(const Json& item) {
+    std::string title = TextOf(At(&item, {"share", "title"}));
+    if (title.ends_with(kSharePhraseEnd)) return {};
+    return title;
+}
+
 Work ReadItem(const Json& item, const ItemReading& reading) {
     Work work;
     work.itemId = IdOf(At(&item, {"item_id_str"}));
     if (work.itemId.empty()) work.itemId = IdOf(At(&item, {"item_id"}));
 
-    const std::string content = TextOf(At(&item, {"content"}));
-    const std::string shareTitle = TextOf(At(&item, {"share", "title"}));
-    const std::string& first = reading.shareTitleFirst ? shareTitle : content;
-    work.title = first.empty() ? (reading.shareTitleFirst ? content : shareTitle) : first;
+    work.title = TextOf(At(&item, {"content"}));
+    if (reading.shareTitleFirst) {
+        if (std::string shareTitle = TextOf(At(&item, {"share", "title"})); !shareTitle.empty())
+            work.title = std::move(shareTitle);
+    }
 
     work.author = TextOf(At(&item, {"author", "name"}));
     std::string authorId = IdOf(At(&item, {"author", "id_str"}));
@@ -108,7 +96,7 @@ Work ReadItem(const Json& item, const ItemReading& reading) {
         }
     }
 
-    // The work's own copy among its comments (one its author posted) is the clean one.
+    // The work's own copy among its comments, one its author posted of this very work.
     if (const Json* comments = At(&item, {"comments"});
         comments && comments->is_array() && !authorId.empty()) {
         for (const Json& comment : *comments) {
@@ -116,27 +104,19 @@ Work ReadItem(const Json& item, const ItemReading& reading) {
             std::string copyAuthor = IdOf(At(copy, {"author", "id_str"}));
             if (copyAuthor.empty()) copyAuthor = IdOf(At(copy, {"author", "id"}));
             if (copyAuthor != authorId) continue;
-            AddUrlList(At(copy, {"video", "video_high"}), false, work.videos);
+            std::string copyId = IdOf(At(copy, {"item_id_str"}));
+            if (copyId.empty()) copyId = IdOf(At(copy, {"item_id"}));
+            if (copyId.empty() || copyId != work.itemId) continue;
+            AddUrlList(At(copy, {"video", "video_high"}), VideoMember::kAuthorsOwnCopy,
+                       work.videos);
         }
     }
     const Json* video = At(&item, {"video"});
-    for (std::string_view member : reading.videoMembers) {
-        const std::optional<bool> marked =
-            member == kDownloadMember ? std::optional<bool>(true) : std::nullopt;
-        const Json* holder = At(video, {member});
-        AddUrlList(holder != nullptr ? holder : At(&item, {member}), marked, work.videos);
+    for (const VideoSource& source : reading.videoMembers) {
+        const Json* holder = At(video, {source.member});
+        AddUrlList(holder != nullptr ? holder : At(&item, {source.member}), source.marking,
+                   work.videos);
     }
-    std::stable_sort(work.videos.begin(), work.videos.end(),
-                     [](const VideoAddress& a, const VideoAddress& b) {
-                         return Rank(a.watermarked) < Rank(b.watermarked);
-                     });
-    std::vector<VideoAddress> unique;
-    for (VideoAddress& address : work.videos) {
-        const bool seen = std::any_of(unique.begin(), unique.end(),
-                                      [&](const VideoAddress& u) { return u.url == address.url; });
-        if (!seen) unique.push_back(std::move(address));
-    }
-    work.videos = std::move(unique);
 
     const Json* type = At(&item, {"item_type"});
     const bool imagePost =

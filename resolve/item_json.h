@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "resolve/address.h"
 #include "resolve/work.h"
 
 namespace tarvo::resolve {
@@ -38,17 +39,32 @@ using PathStep = std::variant<std::string_view, std::size_t>;
 // (attributes in any order, any quoting), percent-decoded; none when there is none.
 [[nodiscard]] std::optional<std::string> RenderData(std::string_view html);
 
-// How a route reads its items.
-struct ItemReading {
-    // The title's members in order of preference: the window's endpoints put it in
-    // share.title and a slogan in content; today's answers the other way round.
-    bool shareTitleFirst = false;
-    // Video members in order of preference, each a member of `video` or of the item.
-    std::vector<std::string_view> videoMembers = {"video_high", "origin_video_download",
-                                                  "video_fallback", "video_download"};
+// One member of an item's `video` (or of the item) that holds a list of addresses, and what
+// being found there tells of their marking.
+struct VideoSource {
+    std::string_view member;
+    VideoMember marking = VideoMember::kUnknown;
 };
 
-// The work that an `item` object of the service describes. Its media may be empty.
+// How a route reads its items.
+struct ItemReading {
+    // The window's endpoints put the title in share.title and a slogan in content; today's
+    // answers the other way round, and their share.title is a fixed phrase more often than not.
+    bool shareTitleFirst = false;
+    // Video members in order of preference, each a member of `video` or of the item.
+    std::vector<VideoSource> videoMembers = {{"video_high"},
+                                             {"origin_video_download"},
+                                             {"video_fallback"},
+                                             {"video_download", VideoMember::kDownload}};
+};
+
+// The work that an `item` object of the service describes, its addresses in the order the
+// reading names their members. Its title is `content` (or as `reading` says); its media
+// may be empty.
 [[nodiscard]] Work ReadItem(const Json& item, const ItemReading& reading = {});
+
+// The item's share.title, unless it is the phrase the service puts there for every work
+// ("<name>的这个内容太有意思了，分享给你，快点开看看！"); empty then.
+[[nodiscard]] std::string ShareTitleOf(const Json& item);
 
 }  // namespace tarvo::resolve

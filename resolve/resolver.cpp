@@ -1,6 +1,10 @@
 #include "resolve/resolver.h"
 
 #include <algorithm>
+#include <iterator>
+#include <thread>
+
+#include "resolve/merge.h"
 
 namespace tarvo::resolve {
 
@@ -18,6 +22,23 @@ std::string OriginOf(std::string_view url) {
     if (scheme == std::string_view::npos) return {};
     const size_t end = url.find_first_of("/?#", scheme + 3);
     return std::string(url.substr(0, end));
+}
+
+// Asks every route of `stage` at once: each but the first on a thread of its own, the first
+// on the calling one. The answers are in the stage's order.
+std::vector<RouteFinding> AskAtOnce(const RouteStage& stage, const net::HttpClient& client,
+                                    const RouteTarget& target) {
+    std::vector<RouteFinding> findings(stage.size());
+    const auto ask = [&](std::size_t i) {
+        const net::RequestLabel label(stage[i]->Name());
+        findings[i] = {.route = stage[i]->Name(), .answer = stage[i]->Ask(client, target)};
+    };
+    {
+        std::vector<std::jthread> others;
+        for (std::size_t i = 1; i < stage.size(); ++i) others.emplace_back(ask, i);
+        if (!stage.empty()) ask(0);
+    }
+    return findings;
 }
 
 }  // namespace
@@ -108,24 +129,22 @@ Resolution Resolver::Resolve(std::string_view input) const {
                              .cellId = ids.cellId,
                              .webHost = override ? options_.hostOverride : options_.webHost,
                              .apiHost = override ? options_.hostOverride : options_.apiHost};
-    bool answered = false;
-    net::Error firstError;
-    for (const Route* route : options_.routes) {
-        const net::RequestLabel label(route->Name());
-        RouteAnswer answer = route->Ask(client_, target);
-        if (answer.work) {
-            resolution.work = std::move(answer.work);
+    std::vector<RouteFinding> findings;
+    for (const RouteStage& stage : options_.plan) {
+        std::vector<RouteFinding> asked = AskAtOnce(stage, client_, target);
+        std::move(asked.begin(), asked.end(), std::back_inserter(findings));
+        Work work = MergeFindings(findings, target);
+        if (work.HasMedia()) {
+            resolution.work = std::move(work);
             return resolution;
         }
-        if (!answer.error) {
-            answered = true;
-        } else if (!firstError) {
-            firstError = std::move(answer.error);
-        }
     }
-    if (!answered && firstError) {
+    // Nothing found: unreachable when no route got an answer at all.
+    const auto answered = std::find_if(findings.begin(), findings.end(),
+                                       [](const RouteFinding& f) { return !f.answer.error; });
+    if (answered == findings.end() && !findings.empty()) {
         resolution.failure = Failure::kUnreachable;
-        resolution.netError = std::move(firstError);
+        resolution.netError = findings.front().answer.error;
     } else {
         resolution.failure = Failure::kNothingFound;
     }

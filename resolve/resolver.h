@@ -3,8 +3,9 @@
 //
 // It finds the link in the input, accepts only the service's own hosts, takes the work's id
 // from a long link at once or from a share link's redirect (one request, redirects not
-// followed; a redirect that names no work is followed a few hops), and asks its routes in
-// turn until one gives a video or images.
+// followed; a redirect that names no work is followed a few hops), then asks its routes by
+// their plan: the routes of a stage at once, on the shared connections, the next stage only
+// when those before found no video or images; and merges what they tell into one work.
 //
 // One Resolver may serve any number of threads at once: all of them share its HTTP
 // client's connections, TLS sessions and DNS answers. Texts are UTF-8.
@@ -34,8 +35,8 @@ struct ResolverOptions {
     // When not empty, every request goes to this host (and port) instead, over https: the
     // share link's own request included. Links on it are accepted as the service's.
     std::string hostOverride{};
-    // Asked in this order; every entry must outlive the resolver.
-    std::vector<const Route*> routes = CurrentRoutes();
+    // How the routes are asked; every route must outlive the resolver.
+    RoutePlan plan = CurrentPlan();
     net::ClientOptions net{};
 };
 

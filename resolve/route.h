@@ -1,6 +1,6 @@
 // One way of asking the service about a work: a route. The service has changed how it
-// answers several times; each generation of its answers is one route, and the resolver
-// tries its routes in turn until one gives a video or images.
+// answers several times, and it hands out different copies on different routes; each way
+// of asking is one route, and the resolver asks them by a plan and merges what they tell.
 //
 // A route is stateless and may be asked from several threads at once.
 #pragma once
@@ -17,15 +17,19 @@ namespace tarvo::resolve {
 
 // What a route is asked about, and where.
 struct RouteTarget {
-    std::string itemId;
-    std::string cellId;   // empty unless a comment was shared
-    std::string webHost;  // host (and port) of the service's web pages and h5 API
-    std::string apiHost;  // host (and port) of the app API
+    std::string itemId{};
+    std::string cellId{};   // empty unless a comment was shared
+    std::string webHost{};  // host (and port) of the service's web pages and h5 API
+    std::string apiHost{};  // host (and port) of the app API
 };
 
 struct RouteAnswer {
-    // The work, when this route found a video or images for it.
+    // What the answer told of a work, when it described one: its media may be empty, and its
+    // ids may name another work (the merge sees to both). Its title is the work's own text.
     std::optional<Work> work{};
+    // A title for when no answer has the work's own text: the page's title, or a share
+    // title that is not the service's fixed phrase.
+    std::string fallbackTitle{};
     // Set when the service could not be reached at all; an answer that held nothing (an
     // error, an empty list, a page of another kind) leaves it empty.
     net::Error error{};
@@ -50,7 +54,12 @@ class Route {
 // The two detail endpoints of the web API that the window's job asks.
 [[nodiscard]] const Route& DetailRoute();
 
-// Today's routes first, then the older ones: page, app API, h5 API, detail endpoints.
-[[nodiscard]] std::vector<const Route*> CurrentRoutes();
+// Routes asked at once, in the order their answers are merged.
+using RouteStage = std::vector<const Route*>;
+// Stages asked in turn: a stage is asked only when those before it found no video or images.
+using RoutePlan = std::vector<RouteStage>;
+
+// Today's routes at once (page, app API, h5 API), then the detail endpoints of 2020.
+[[nodiscard]] RoutePlan CurrentPlan();
 
 }  // namespace tarvo::resolve

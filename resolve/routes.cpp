@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <thread>
 
 #include "platform/ascii.h"
 #include "resolve/item_json.h"
@@ -126,15 +127,19 @@ std::string CommentAuthor(const Json* comments, const std::string& cellId) {
     return {};
 }
 
-// Completes what a route found: ids from the link where the answer lacked them, the
-// route's name. None when the work has nothing to show.
-std::optional<Work> Found(Work work, const RouteTarget& target, std::string_view route) {
-    if (!work.HasMedia()) return std::nullopt;
-    if (work.itemId.empty()) work.itemId = target.itemId;
-    work.cellId = target.cellId;
-    work.route = std::string(route);
-    return work;
-}
+// The reading of a comment API's item: its video_high is the clean copy.
+const ItemReading kCommentApiReading{.videoMembers = {{"video_high", VideoMember::kCommentApiHigh},
+                                                      {"origin_video_download"},
+                                                      {"video_fallback"},
+                                                      {"video_download", VideoMember::kDownload}}};
+
+// The reading of the detail endpoints, in the window's job's order (video_fallback first).
+// Their members are told apart by the addresses' own markers alone, so that this order
+// stands unless a marker says otherwise.
+const ItemReading kDetailReading{
+    .shareTitleFirst = true,
+    .videoMembers = {
+        {"video_fallback"}, {"video_high"}, {"origin_video_download"}, {"video_download"}}};
 
 class SharePage final : public Route {
   public:
@@ -151,21 +156,24 @@ class SharePage final : public Route {
         const Json* item = At(&json, {"ppxItemDetail", "item"});
         if (item == nullptr || !item->is_object()) return {};
         Work work = ReadItem(*item);
-        if (work.title.empty()) {
-            std::string seo = TextOf(At(&json, {"seoTDK", "title"}));
-            if (seo.ends_with(kSeoTitleSuffix)) seo.resize(seo.size() - kSeoTitleSuffix.size());
-            work.title = std::move(seo);
-        }
         work.commentAuthor =
             CommentAuthor(At(&json, {"ppxCellComment", "cell_comments"}), target.cellId);
-        return {.work = Found(std::move(work), target, Name())};
+        std::string title = TextOf(At(&json, {"seoTDK", "title"}));
+        if (title.ends_with(kSeoTitleSuffix)) {
+            title.resize(title.size() - kSeoTitleSuffix.size());
+        } else {
+            title.clear();
+        }
+        if (title.empty()) title = ShareTitleOf(*item);
+        return {.work = std::move(work), .fallbackTitle = std::move(title)};
     }
 };
 
 // The comment APIs: the work rides along in each comment's comment_info.item.
 class CommentApi final : public Route {
   public:
-    // The request is `before`, the work's id, then `after`.
+    // The request is `before`, the work's id, then `after`; `entries` are the comments whose
+    // item is read, in order of preference.
     CommentApi(std::string_view name, bool onApiHost, std::string_view before,
                std::string_view after, std::vector<std::size_t> entries)
         : name_(name),
@@ -185,17 +193,20 @@ class CommentApi final : public Route {
         const std::optional<Json> json = ParseAnswer(result);
         if (!json) return {};
         const Json* comments = At(&*json, {"data", "cell_comments"});
+        // The first entry about this work that has media, else the first about it at all.
+        RouteAnswer answer;
         for (std::size_t entry : entries_) {
             const Json* item = At(comments, {entry, "comment_info", "item"});
             if (item == nullptr || !item->is_object()) continue;
-            Work work = ReadItem(*item);
+            Work work = ReadItem(*item, kCommentApiReading);
             if (!work.itemId.empty() && work.itemId != target.itemId) continue;
+            const bool media = work.HasMedia();
+            if (answer.work && !media) continue;
             work.commentAuthor = CommentAuthor(comments, target.cellId);
-            if (std::optional<Work> found = Found(std::move(work), target, Name())) {
-                return {.work = std::move(found)};
-            }
+            answer = {.work = std::move(work), .fallbackTitle = ShareTitleOf(*item)};
+            if (media) break;
         }
-        return {};
+        return answer;
     }
 
   private:
@@ -211,31 +222,34 @@ class Detail final : public Route {
     std::string_view Name() const override { return "detail"; }
 
     RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
+        // The shared comment's endpoint is asked beside the work's, not after it.
+        std::optional<std::jthread> cellRequest;
+        net::Result cell;
+        if (!target.cellId.empty()) {
+            cellRequest.emplace([&client, &target, &cell] {
+                const net::RequestLabel label("detail");
+                cell = GetWith(
+                    client,
+                    Https(target.webHost, "/bds/webapi/cell/detail/?cell_id=" + target.cellId +
+                                              "&cell_type=8&source=share"),
+                    kAcceptJson);
+            });
+        }
         const net::Result item =
             GetWith(client,
                     Https(target.webHost,
                           "/bds/webapi/item/detail/?item_id=" + target.itemId + "&source=share"),
                     kAcceptJson);
+        if (cellRequest) cellRequest->join();
         if (item.error) return {.error = item.error};
         const std::optional<Json> json = ParseAnswer(item);
         const Json* itemJson = At(json ? &*json : nullptr, {"data", "item"});
         if (itemJson == nullptr || !itemJson->is_object()) return {};
-        Work work =
-            ReadItem(*itemJson, {.shareTitleFirst = true,
-                                 .videoMembers = {"video_fallback", "video_high",
-                                                  "origin_video_download", "video_download"}});
-        if (!work.HasMedia()) return {};
-        if (!target.cellId.empty()) {
-            const net::Result cell =
-                GetWith(client,
-                        Https(target.webHost, "/bds/webapi/cell/detail/?cell_id=" + target.cellId +
-                                                  "&cell_type=8&source=share"),
-                        kAcceptJson);
-            if (const std::optional<Json> cellJson = ParseAnswer(cell)) {
-                work.commentAuthor = TextOf(At(&*cellJson, {"data", "comment", "user", "name"}));
-            }
+        Work work = ReadItem(*itemJson, kDetailReading);
+        if (const std::optional<Json> cellJson = ParseAnswer(cell)) {
+            work.commentAuthor = TextOf(At(&*cellJson, {"data", "comment", "user", "name"}));
         }
-        return {.work = Found(std::move(work), target, Name())};
+        return {.work = std::move(work)};
     }
 };
 
@@ -265,8 +279,8 @@ const Route& DetailRoute() {
     return route;
 }
 
-std::vector<const Route*> CurrentRoutes() {
-    return {&SharePageRoute(), &AppApiRoute(), &H5ApiRoute(), &DetailRoute()};
+RoutePlan CurrentPlan() {
+    return {{&SharePageRoute(), &AppApiRoute(), &H5ApiRoute()}, {&DetailRoute()}};
 }
 
 }  // namespace tarvo::resolve

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -551,21 +552,31 @@ TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
     };
     EXPECT_EQ(Box(*window, "编辑框_Title")->text(), shown(test::today::kTitle));
     EXPECT_EQ(Box(*window, "编辑框_User")->text(), shown(test::today::kAuthor));
-    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(),
-              QString::fromStdString(service.Url("/video/page1.mp4?a=1319&l=2026")));
-    EXPECT_EQ(Box(*window, "编辑框_DownUrl2")->text(),
-              QString::fromStdString(service.Url("/video/page2.mp4?a=1319&l=2026")));
+    // The clean copy first: both addresses are the comment APIs' video_high ("dr=6").
+    const QString url1 = Box(*window, "编辑框_DownUrl1")->text();
+    const QString url2 = Box(*window, "编辑框_DownUrl2")->text();
+    EXPECT_TRUE(url1.startsWith(QString::fromStdString(service.Origin())) &&
+                url1.contains("/clean1.mp4?") && url1.contains("&dr=6&"))
+        << url1.toStdString();
+    EXPECT_TRUE(url2.contains("/clean2.mp4?") && url2.contains("&dr=6&")) << url2.toStdString();
     // The designed job's three requests come first, as designed, with the ids it could not
-    // find; the current routes follow.
+    // find; the share link again, then today's three routes at once.
     const auto requests = service.Requests();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 7u);
     EXPECT_EQ(requests[0].target, "/s/OI2PNF-T0Mc/");
     EXPECT_EQ(requests[0].Header("User-Agent"),
               "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
     EXPECT_EQ(requests[1].target, "/bds/webapi/cell/detail/?cell_id=&cell_type=8&source=share");
     EXPECT_EQ(requests[2].target, "/bds/webapi/item/detail/?item_id=&source=share");
     EXPECT_EQ(requests[3].target, "/s/OI2PNF-T0Mc/");
-    EXPECT_EQ(requests[4].target, "/ppx/item/" + std::string(test::today::kVideoItemId));
+    std::vector<std::string> routes;
+    for (size_t i = 4; i < requests.size(); ++i) {
+        routes.push_back(requests[i].target.substr(0, requests[i].target.find('?')));
+    }
+    std::sort(routes.begin(), routes.end());
+    EXPECT_EQ(routes,
+              (std::vector<std::string>{"/bds/cell/cell_comment/", "/bds/cell/cell_h5_comment/",
+                                        "/ppx/item/" + std::string(test::today::kVideoItemId)}));
 }
 
 TEST_F(MainWindowTest, ResultTextsArriveAsCodePage936) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resolve/item_json.h"
@@ -230,7 +233,49 @@ class ResolverTest : public ::testing::Test {
     test::CertificateFile ca{service.CertificatePem()};
 };
 
-TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheWorkFromItsPage) {
+// The file names of `videos` ("clean1.mp4") with their marking, to compare in one line.
+std::vector<std::pair<std::string, std::optional<bool>>> Copies(
+    const std::vector<VideoAddress>& videos) {
+    std::vector<std::pair<std::string, std::optional<bool>>> copies;
+    for (const VideoAddress& video : videos) {
+        const std::string path = video.url.substr(0, video.url.find('?'));
+        copies.emplace_back(path.substr(path.rfind('/') + 1), video.watermarked);
+    }
+    return copies;
+}
+
+// The paths asked after the share link, stage by stage: the routes of one stage are asked
+// at once, so their order within it is not fixed.
+std::vector<std::vector<std::string>> Stages(const std::vector<test::RecordedRequest>& requests,
+                                             size_t from, const std::vector<size_t>& sizes) {
+    std::vector<std::string> asked;
+    for (size_t i = from; i < requests.size(); ++i) {
+        const std::string& target = requests[i].target;
+        asked.push_back(target.rfind("/ppx/item/", 0) == 0 ? "/ppx/item/"
+                                                           : target.substr(0, target.find('?')));
+    }
+    std::vector<std::vector<std::string>> stages;
+    size_t at = 0;
+    for (const size_t size : sizes) {
+        std::vector<std::string> stage(
+            asked.begin() + static_cast<std::ptrdiff_t>(std::min(at, asked.size())),
+            asked.begin() + static_cast<std::ptrdiff_t>(std::min(at + size, asked.size())));
+        std::sort(stage.begin(), stage.end());
+        stages.push_back(std::move(stage));
+        at += size;
+    }
+    if (at < asked.size())
+        stages.emplace_back(asked.begin() + static_cast<std::ptrdiff_t>(at), asked.end());
+    return stages;
+}
+
+const std::string kPage = "/ppx/item/";
+const std::string kApp = "/bds/cell/cell_comment/";
+const std::string kH5 = "/bds/cell/cell_h5_comment/";
+// The three routes of today, as Stages sorts them.
+const std::vector<std::string> kTodaysStage = {kApp, kH5, kPage};
+
+TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheCleanCopyFirst) {
     const Resolver resolver(Options());
     struct Row {
         const char* name;
@@ -249,104 +294,139 @@ TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheWorkFromItsPage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const auto start = std::chrono::system_clock::now();
         const Resolution r = resolver.Resolve(row.input);
         ASSERT_TRUE(r.Found()) << FailureText(r);
         const Work& w = *r.work;
-        EXPECT_EQ(w.route, "page");
+        EXPECT_EQ(w.route, "app-api");
+        EXPECT_EQ(w.routes, (std::vector<std::string>{"page", "app-api", "h5-api"}));
         EXPECT_EQ(w.itemId, today::kVideoItemId);
         EXPECT_EQ(w.title, today::kTitle);
         EXPECT_EQ(w.author, today::kAuthor);
         EXPECT_EQ(w.commentAuthor, "");
         EXPECT_EQ(w.type, WorkType::kVideo);
-        EXPECT_EQ(w.videos,
-                  (std::vector<VideoAddress>{{At("/video/page1.mp4?a=1319&l=2026"), true},
-                                             {At("/video/page2.mp4?a=1319&l=2026"), true}}));
+        // Both APIs give the same clean pair: each address once.
+        EXPECT_EQ(Copies(w.videos), (decltype(Copies(w.videos)){{"clean1.mp4", false},
+                                                                {"clean2.mp4", false},
+                                                                {"page1.mp4", true},
+                                                                {"page2.mp4", true}}));
+        // Each address lives an hour from the answer, and says so.
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
+        for (const VideoAddress& video : w.videos) {
+            ASSERT_TRUE(video.expires.has_value()) << video.url;
+            EXPECT_GE(*video.expires, now + 3600 - 5) << video.url;
+            EXPECT_LE(*video.expires, now + 3600 + 60) << video.url;
+        }
         EXPECT_EQ(w.cover, At("/img/cover.jpeg?x-expires=1800000000&x-signature=abc%2Bdef"));
     }
 }
 
-TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
+TEST_F(ResolverTest, EachRouteGivesItsPartAndTheMergeTakesTheBest) {
     const Resolver resolver(Options());
+    using CopyList = decltype(Copies({}));
     struct Row {
         const char* name;
         std::string_view code;
         std::string route;
+        std::vector<std::string> routes;
         std::string itemId;
         std::string title;
-        std::string author;
         std::string commentAuthor;
         WorkType type;
-        std::vector<VideoAddress> videos;
+        CopyList videos;
         std::vector<std::string> images;
-        std::vector<std::string> asked;  // the paths asked after the share link, in order
+        std::vector<std::vector<std::string>> stages;  // the paths asked, stage by stage
     };
-    const std::string page = "/ppx/item/";
-    const std::string app = "/bds/cell/cell_comment/";
-    const std::string h5 = "/bds/cell/cell_h5_comment/";
-    // The work's own copy among its comments (clean) before the marked addresses.
-    const std::vector<VideoAddress> apiVideos = {
-        {At("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-        {At("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4"), false},
-        {At("/video/marked1.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true},
-        {At("/video/marked2.mp4?a=1319&dr=3&lr=superb&mime_type=video_mp4"), true}};
+    // The work's own copy among its comments (clean) before the API's marked addresses.
+    const CopyList apiVideos = {
+        {"clean1.mp4", false}, {"clean2.mp4", false}, {"marked1.mp4", true}, {"marked2.mp4", true}};
     const Row rows[] = {
         {"image post on its page",
          codes::kTodayImages,
          "page",
+         {"page"},
          std::string(today::kImageItemId),
          std::string(today::kImageTitle),
-         std::string(today::kImageAuthor),
          "",
          WorkType::kImages,
          {},
          {At("/img/1.jpeg?x-expires=1800000000"), At("/img/2.jpeg?x-expires=1800000000"),
           At("/img/3.jpeg?x-expires=1800000000")},
-         {page}},
+         {kTodaysStage}},
+        {"a work without comments: the page's marked copy, flagged",
+         codes::kTodayNoComments,
+         "page",
+         {"page"},
+         std::string(today::kNoCommentsItemId),
+         std::string(today::kTitle),
+         "",
+         WorkType::kVideo,
+         {{"page1.mp4", true}, {"page2.mp4", true}},
+         {},
+         {kTodaysStage}},
+        {"empty content and the share phrase: the page's title",
+         codes::kTodayNoContent,
+         "page",
+         {"page"},
+         std::string(today::kNoContentItemId),
+         std::string(today::kNoContentTitle),
+         "",
+         WorkType::kVideo,
+         {{"page1.mp4", true}, {"page2.mp4", true}},
+         {},
+         {kTodaysStage}},
         {"challenge page, then the app API, clean copy first",
          codes::kTodayChallenge,
          "app-api",
+         {"app-api"},
          std::string(today::kApiItemId),
          std::string(today::kTitle),
-         std::string(today::kAuthor),
          "",
          WorkType::kVideo,
          apiVideos,
          {},
-         {page, app}},
+         {kTodaysStage}},
         {"a shared comment names its author",
          codes::kTodayComment,
          "app-api",
+         {"app-api"},
          std::string(today::kApiItemId),
          std::string(today::kTitle),
-         std::string(today::kAuthor),
          std::string(today::kCommentAuthor),
          WorkType::kVideo,
          apiVideos,
          {},
-         {page, app}},
-        {"no comments in the app API, then the h5 API",
+         {kTodaysStage}},
+        {"no comments in the app API, the h5 API has it",
          codes::kTodayH5,
          "h5-api",
+         {"h5-api"},
          std::string(today::kH5ItemId),
          std::string(today::kTitle),
-         std::string(today::kAuthor),
          "",
          WorkType::kVideo,
-         {{At("/video/h5-1.mp4?a=1319&dr=3&lr=superb"), true},
-          {At("/video/h5-2.mp4?a=1319&dr=3&lr=superb"), true}},
+         {{"h5-1.mp4", true}, {"h5-2.mp4", true}},
          {},
-         {page, app, h5}},
-        {"the 2020 generation, by the detail endpoints",
+         {kTodaysStage}},
+        {"the 2020 generation, by both detail endpoints at once",
          codes::kSample,
          "detail",
+         {"detail"},
          std::string(test::sample::kItemId),
          std::string(test::sample::kTitle),
-         "",
          std::string(test::sample::kUser),
          WorkType::kVideo,
+         {{"fallback1.mp4", std::nullopt},
+          {"fallback2.mp4", std::nullopt},
+          {"high1.mp4", std::nullopt},
+          {"high2.mp4", std::nullopt},
+          {"origin1.mp4", std::nullopt},
+          {"origin2.mp4", std::nullopt},
+          {"download1.mp4", std::nullopt},
+          {"download2.mp4", std::nullopt}},
          {},
-         {},
-         {page, app, h5, "/bds/webapi/item/detail/", "/bds/webapi/cell/detail/"}},
+         {kTodaysStage, {"/bds/webapi/cell/detail/", "/bds/webapi/item/detail/"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -355,27 +435,25 @@ TEST_F(ResolverTest, EachRouteGivesItsResultAndARouteWithNothingFallsThrough) {
         ASSERT_TRUE(r.Found()) << FailureText(r);
         const Work& w = *r.work;
         EXPECT_EQ(w.route, row.route);
+        EXPECT_EQ(w.routes, row.routes);
         EXPECT_EQ(w.itemId, row.itemId);
         EXPECT_EQ(w.title, row.title);
-        if (!row.author.empty()) {
-            EXPECT_EQ(w.author, row.author);
-        }
         EXPECT_EQ(w.commentAuthor, row.commentAuthor);
         EXPECT_EQ(w.type, row.type);
-        if (!row.videos.empty()) {
-            EXPECT_EQ(w.videos, row.videos);
-        }
+        EXPECT_EQ(Copies(w.videos), row.videos);
         EXPECT_EQ(w.images, row.images);
         EXPECT_FALSE(w.cover.empty());
-
-        std::vector<std::string> asked;
-        const auto requests = service.Requests();
-        for (size_t i = before + 1; i < requests.size(); ++i) {
-            const std::string& target = requests[i].target;
-            asked.push_back(target.rfind(page, 0) == 0 ? page : target.substr(0, target.find('?')));
-        }
-        EXPECT_EQ(asked, row.asked);
+        std::vector<size_t> sizes;
+        for (const auto& stage : row.stages) sizes.push_back(stage.size());
+        EXPECT_EQ(Stages(service.Requests(), before + 1, sizes), row.stages);
     }
+}
+
+TEST_F(ResolverTest, APageAboutAnotherWorkIsNotTaken) {
+    const Resolver resolver(Options());
+    const Resolution r = resolver.Resolve(service.ShareLink(codes::kTodayOtherWork));
+    EXPECT_FALSE(r.Found()) << "took " << r.work->itemId;
+    EXPECT_EQ(r.failure, Failure::kNothingFound);
 }
 
 TEST_F(ResolverTest, TheDetailRouteReadsAsTheWindowDoesAndKeepsEmoji) {
@@ -490,9 +568,9 @@ TEST_F(ResolverTest, OneResolverSharesItsConnectionsAcrossThreads) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(found, kThreads * kLinksEach);
-    EXPECT_EQ(service.Requests().size(), 2u * kThreads * kLinksEach);
-    // Each thread needs one connection at a time; a few more may open while they race.
-    EXPECT_LE(service.ConnectionCount(), 2 * kThreads);
+    EXPECT_EQ(service.Requests().size(), 4u * kThreads * kLinksEach);
+    // Each thread needs three connections at a time; a few more may open while they race.
+    EXPECT_LE(service.ConnectionCount(), 4 * kThreads);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ std::string Path(const std::string& target) {
     return target.substr(0, target.find('?'));
 }
 
+// The boxes, with an address of today ("https://HOST/HASH/EXPIRY/video/tos/cn/ID/clean1.mp4?…",
+// whose expiry moves with the clock) shown as "today:" and its file name.
+std::map<std::string, std::string> Normalized(std::map<std::string, std::string> boxes) {
+    for (auto& [name, value] : boxes) {
+        if (value.find("/video/tos/cn/") == std::string::npos) continue;
+        const std::string path = Path(value);
+        value = "today:" + path.substr(path.rfind('/') + 1);
+    }
+    return boxes;
+}
+
 class WindowJobTest : public ::testing::Test {
   protected:
     WindowJobOptions Options(bool currentRoutes = true) {
@@ -71,29 +83,46 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
         std::string input;
         bool currentRoutes;
         std::map<std::string, std::string> boxes;
-        std::vector<std::string> wire;  // the paths asked, in order
+        std::vector<std::string> wire;    // the paths asked first, in order
+        std::vector<std::string> atOnce;  // the paths asked at once after them, sorted
+    };
+    const auto todaysRoutes = [&](std::string_view id) {
+        std::vector<std::string> paths = {"/bds/cell/cell_comment/", "/bds/cell/cell_h5_comment/",
+                                          page + std::string(id)};
+        std::sort(paths.begin(), paths.end());
+        return paths;
     };
     const std::string todayLink = service.ShareLink(codes::kToday);
     const std::map<std::string, std::string> empty = {
         {"user", ""}, {"url1", ""}, {"url2", ""}, {"title", ""}};
     const Row rows[] = {
-        {"a link of today",
+        {"a link of today gives the clean copy",
          todayLink,
          true,
          {{"user", Shown(today::kAuthor)},
-          {"url1", Url("/video/page1.mp4?a=1319&l=2026")},
-          {"url2", Url("/video/page2.mp4?a=1319&l=2026")},
+          {"url1", "today:clean1.mp4"},
+          {"url2", "today:clean2.mp4"},
           {"title", Shown(today::kTitle)}},
-         {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail, "/s/OI2PNF-T0Mc/",
-          page + std::string(today::kVideoItemId)}},
+         {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail, "/s/OI2PNF-T0Mc/"},
+         todaysRoutes(today::kVideoItemId)},
         {"a whole share message",
          "分享一个视频 " + todayLink + " 快来看！",
          true,
          {{"user", Shown(today::kAuthor)},
-          {"url1", Url("/video/page1.mp4?a=1319&l=2026")},
-          {"url2", Url("/video/page2.mp4?a=1319&l=2026")},
+          {"url1", "today:clean1.mp4"},
+          {"url2", "today:clean2.mp4"},
           {"title", Shown(today::kTitle)}},
-         {cellDetail, itemDetail, "/s/OI2PNF-T0Mc/", page + std::string(today::kVideoItemId)}},
+         {cellDetail, itemDetail, "/s/OI2PNF-T0Mc/"},
+         todaysRoutes(today::kVideoItemId)},
+        {"a work without comments gives the marked copy",
+         service.ShareLink(codes::kTodayNoComments),
+         true,
+         {{"user", Shown(today::kAuthor)},
+          {"url1", "today:page1.mp4"},
+          {"url2", "today:page2.mp4"},
+          {"title", Shown(today::kTitle)}},
+         {"/s/NoComment1/", cellDetail, itemDetail, "/s/NoComment1/"},
+         todaysRoutes(today::kNoCommentsItemId)},
         {"a shared comment shows its author",
          service.ShareLink(codes::kTodayComment),
          true,
@@ -101,17 +130,17 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
           {"url1", Url("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4")},
           {"url2", Url("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4")},
           {"title", Shown(today::kTitle)}},
-         {"/s/Comment-01/", cellDetail, itemDetail, "/s/Comment-01/",
-          page + std::string(today::kApiItemId), "/bds/cell/cell_comment/"}},
+         {"/s/Comment-01/", cellDetail, itemDetail, "/s/Comment-01/"},
+         todaysRoutes(today::kApiItemId)},
         {"a comment the designed job named keeps its author",
          service.ShareLink(codes::kTodayOldComment),
          true,
          {{"user", Shown(test::sample::kUser)},
-          {"url1", Url("/video/page1.mp4?a=1319&l=2026")},
-          {"url2", Url("/video/page2.mp4?a=1319&l=2026")},
+          {"url1", "today:clean1.mp4"},
+          {"url2", "today:clean2.mp4"},
           {"title", Shown(today::kTitle)}},
-         {"/s/OldCell-01/", cellDetail, itemDetail, "/s/OldCell-01/",
-          page + std::string(today::kVideoItemId)}},
+         {"/s/OldCell-01/", cellDetail, itemDetail, "/s/OldCell-01/"},
+         todaysRoutes(today::kVideoItemId)},
         {"an image post gives its first two pictures",
          service.ShareLink(codes::kTodayImages),
          true,
@@ -119,20 +148,20 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
           {"url1", Url("/img/1.jpeg?x-expires=1800000000")},
           {"url2", Url("/img/2.jpeg?x-expires=1800000000")},
           {"title", Shown(today::kImageTitle)}},
-         {"/s/ImagePost1/", cellDetail, itemDetail, "/s/ImagePost1/",
-          page + std::string(today::kImageItemId)}},
+         {"/s/ImagePost1/", cellDetail, itemDetail, "/s/ImagePost1/"},
+         todaysRoutes(today::kImageItemId)},
         {"a work found nowhere leaves the boxes empty",
          service.ShareLink(codes::kTodayNowhere),
          true,
          empty,
-         {"/s/Nowhere-01/", cellDetail, itemDetail, "/s/Nowhere-01/",
-          page + std::string(today::kNowhereItemId), "/bds/cell/cell_comment/",
-          "/bds/cell/cell_h5_comment/"}},
+         {"/s/Nowhere-01/", cellDetail, itemDetail, "/s/Nowhere-01/"},
+         todaysRoutes(today::kNowhereItemId)},
         {"without the current routes, as designed",
          todayLink,
          false,
          empty,
-         {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail}},
+         {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail},
+         {}},
         {"a link the designed job resolves asks nothing more",
          service.ShareLink(codes::kSample),
          true,
@@ -140,7 +169,8 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
           {"url1", service.DownloadUrl(1)},
           {"url2", service.DownloadUrl(2)},
           {"title", Shown(test::sample::kTitle)}},
-         {"/s/Sample01/", cellDetail, itemDetail}},
+         {"/s/Sample01/", cellDetail, itemDetail},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -148,12 +178,17 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
         BoxesOutput output;
         WindowJob(Utf8ToGbk(row.input), output, Options(row.currentRoutes));
         EXPECT_TRUE(output.ended);
-        EXPECT_EQ(output.boxes, row.boxes);
+        EXPECT_EQ(Normalized(output.boxes), row.boxes);
 
         const auto requests = service.Requests();
         std::vector<std::string> wire;
         for (size_t i = before; i < requests.size(); ++i) wire.push_back(Path(requests[i].target));
+        const auto firsts = static_cast<std::ptrdiff_t>(std::min(row.wire.size(), wire.size()));
+        std::vector<std::string> atOnce(wire.begin() + firsts, wire.end());
+        std::sort(atOnce.begin(), atOnce.end());
+        wire.resize(static_cast<size_t>(firsts));
         EXPECT_EQ(wire, row.wire);
+        EXPECT_EQ(atOnce, row.atOnce);
         // The designed requests keep the designed agent; the current routes speak as a
         // browser does today.
         for (size_t i = before; i < requests.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -50,6 +52,7 @@ std::string ReadFixture(std::string_view name) {
 struct Fixtures {
     std::string pageVideo = ReadFixture("today/page_video.json");
     std::string pageImages = ReadFixture("today/page_images.json");
+    std::string apiVideo = ReadFixture("today/api_video.json");
     std::string appApi = ReadFixture("today/app_api.json");
     std::string h5Api = ReadFixture("today/h5_api.json");
     std::string item = ReadFixture("item_detail.json");
@@ -185,7 +188,76 @@ constexpr std::array kTodayVariants = {
     TodayVariant{codes::kTodayOldComment, today::kVideoItemId, Hop::kCellFirst, sample::kCellId},
     TodayVariant{codes::kTodayH5, today::kH5ItemId},
     TodayVariant{codes::kTodayNowhere, today::kNowhereItemId},
+    TodayVariant{codes::kTodayNoComments, today::kNoCommentsItemId},
+    TodayVariant{codes::kTodayNoContent, today::kNoContentItemId},
+    TodayVariant{codes::kTodayOtherWork, today::kOtherWorkItemId},
+    TodayVariant{codes::kTodayExpired, today::kExpiredItemId},
+    TodayVariant{codes::kTodayRefused, today::kRefusedItemId},
 };
+
+// Today's video works with a page: what the page and the APIs say of each.
+struct TodayWork {
+    std::string_view itemId;
+    std::string_view content;
+    std::string_view title;         // the page's title
+    bool withComments = true;       // both APIs carry the clean copy; else they give "[]"
+    std::string_view carries = {};  // the work the page carries, when it is another one
+};
+
+constexpr std::array kTodayWorks = {
+    TodayWork{today::kVideoItemId, today::kTitle, today::kTitle},
+    TodayWork{today::kNoCommentsItemId, today::kTitle, today::kTitle, false},
+    TodayWork{today::kNoContentItemId, "", today::kNoContentTitle, false},
+    TodayWork{today::kOtherWorkItemId, today::kTitle, today::kTitle, false, today::kVideoItemId},
+    TodayWork{today::kExpiredItemId, today::kTitle, today::kTitle},
+    TodayWork{today::kRefusedItemId, today::kTitle, today::kTitle},
+};
+
+const TodayWork* TodayWorkById(std::string_view id) {
+    for (const TodayWork& w : kTodayWorks) {
+        if (w.itemId == id) return &w;
+    }
+    return nullptr;
+}
+
+// The part of a video address that names its copy: a hash of the CDN's, except for the
+// addresses that answer 403.
+constexpr std::string_view kAddressHash = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kRefusedHash = "refused0000000000000000000000000";
+// How long an address of today lives, and how long ago a spoilt one expired.
+constexpr std::chrono::seconds kAddressLife{3600};
+constexpr std::chrono::seconds kExpiredAgo{60};
+
+std::int64_t UnixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Hex8(std::int64_t seconds) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(seconds));
+    return text;
+}
+
+// A today's fixture with its placeholders filled in.
+struct TodayFill {
+    std::string_view host;
+    std::string_view id;
+    std::string_view content;
+    std::string_view title;
+    std::int64_t expires = UnixNow() + kAddressLife.count();
+    std::string_view hash = kAddressHash;
+};
+
+std::string Filled(const std::string& fixture, const TodayFill& fill) {
+    std::string text = ReplaceAll(fixture, kHostPlaceholder, fill.host);
+    text = ReplaceAll(std::move(text), "{{id}}", fill.id);
+    text = ReplaceAll(std::move(text), "{{content}}", fill.content);
+    text = ReplaceAll(std::move(text), "{{title}}", fill.title);
+    text = ReplaceAll(std::move(text), "{{hash}}", fill.hash);
+    return ReplaceAll(std::move(text), "{{expires}}", Hex8(fill.expires));
+}
 
 constexpr std::string_view kTodayQuery =
     "?app_id=1319&app=super&timestamp=1765432100&user_id=20000000009&carrier_region=&region="
@@ -251,10 +323,13 @@ Response SharePage(std::string_view id, const std::string& host) {
     const std::string head =
         "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
         "<title>皮皮虾</title><script src=\"/static/vendor.js\" defer></script>";
-    if (id == today::kVideoItemId) {
+    if (const TodayWork* work = TodayWorkById(id)) {
+        const std::string_view carried = work->carries.empty() ? work->itemId : work->carries;
+        const TodayFill fill{
+            .host = host, .id = carried, .content = work->content, .title = work->title};
         return Html(head +
                     "<script nonce=\"r4nd0m\" type=\"application/json\" id=\"RENDER_DATA\">" +
-                    PercentEncoded(ReplaceAll(f.pageVideo, kHostPlaceholder, host)) +
+                    PercentEncoded(Filled(f.pageVideo, fill)) +
                     "</script></head><body><div id=\"root\"></div></body></html>");
     }
     if (id == today::kImageItemId) {
@@ -267,12 +342,24 @@ Response SharePage(std::string_view id, const std::string& host) {
                 "</script></head><body><p>验证中，请稍候…</p></body></html>");
 }
 
+constexpr std::string_view kNoComments =
+    R"({"status_code":0,"message":"","prompt":"","data":{"cell_comments":[]}})";
+
+// A comment API's answer about one of today's works with a page; `spoilt` gives addresses
+// that expired a minute ago or that answer 403.
+Response TodayApi(const TodayWork& work, const std::string& host, bool spoilt) {
+    if (!work.withComments) return Json(std::string(kNoComments));
+    TodayFill fill{.host = host, .id = work.itemId, .content = work.content, .title = work.title};
+    if (spoilt && work.itemId == today::kExpiredItemId)
+        fill.expires = UnixNow() - kExpiredAgo.count();
+    if (spoilt && work.itemId == today::kRefusedItemId) fill.hash = kRefusedHash;
+    return Json(Filled(LoadedFixtures().apiVideo, fill));
+}
+
 Response AppApi(std::string_view id, const std::string& host) {
     if (id == today::kApiItemId)
         return Json(ReplaceAll(LoadedFixtures().appApi, kHostPlaceholder, host));
-    if (id == today::kH5ItemId) {
-        return Json(R"({"status_code":0,"message":"","prompt":"","data":{"cell_comments":[]}})");
-    }
+    if (id == today::kH5ItemId) return Json(std::string(kNoComments));
     return Json(
         R"({"status_code":100002,"message":"cell not found","prompt":"内容不存在","data":null})");
 }
@@ -289,6 +376,26 @@ Response VideoFile(std::string_view name) {
                       .body = SampleService::Video()};
     if (name.rfind("cut", 0) == 0) response.resetAfter = 200 + kVideoBytes / 2;
     return response;
+}
+
+// A video address of today, "/HASH/EXPIRY/video/…": the video until it expires, 403 after,
+// and 403 for a refused one.
+std::optional<Response> TodayVideoFile(std::string_view path) {
+    const size_t hashEnd = path.find('/', 1);
+    if (hashEnd == std::string_view::npos) return std::nullopt;
+    const size_t expiryEnd = path.find('/', hashEnd + 1);
+    if (expiryEnd == std::string_view::npos || path.substr(expiryEnd, 7) != "/video/") {
+        return std::nullopt;
+    }
+    const std::string_view hash = path.substr(1, hashEnd - 1);
+    const std::string expiry(path.substr(hashEnd + 1, expiryEnd - hashEnd - 1));
+    const std::int64_t expires = std::strtoll(expiry.c_str(), nullptr, 16);
+    if (hash == kRefusedHash || expires < UnixNow()) {
+        return Response{.status = 403,
+                        .headerLines = {std::string(kHtml)},
+                        .body = "<html><body><h1>403 Forbidden</h1></body></html>"};
+    }
+    return VideoFile("today");
 }
 
 }  // namespace
@@ -359,9 +466,21 @@ Response SampleService::Answer(const RecordedRequest& request) const {
     } else if (path.rfind("/ppx/item/", 0) == 0) {
         response = SharePage(path.substr(10), host);
     } else if (path == "/bds/cell/cell_comment/") {
-        response = AppApi(QueryValue(target, "cell_id").value_or(""), host);
+        const std::string id = QueryValue(target, "cell_id").value_or("");
+        if (const TodayWork* work = TodayWorkById(id)) {
+            const bool spoilt = (id == today::kExpiredItemId && expiredAnswers_++ == 0) ||
+                                (id == today::kRefusedItemId && refusedAnswers_++ == 0);
+            response = TodayApi(*work, host, spoilt);
+        } else {
+            response = AppApi(id, host);
+        }
     } else if (path == "/bds/cell/cell_h5_comment/") {
-        response = H5Api(QueryValue(target, "cell_id").value_or(""), host);
+        const std::string id = QueryValue(target, "cell_id").value_or("");
+        const TodayWork* work = TodayWorkById(id);
+        // The works whose app API answers change give no copy here, so that one answer
+        // decides what a resolution finds.
+        const bool changing = id == today::kExpiredItemId || id == today::kRefusedItemId;
+        response = work != nullptr && !changing ? TodayApi(*work, host, false) : H5Api(id, host);
     } else if (path.rfind("/img/", 0) == 0) {
         response = Response{.headerLines = {"Content-Type: image/jpeg"}, .body = Image()};
     } else if (path == "/bds/webapi/cell/detail/") {
@@ -371,6 +490,8 @@ Response SampleService::Answer(const RecordedRequest& request) const {
         response = ItemDetail(ByItemId(QueryValue(target, "item_id").value_or("")), host);
     } else if (path.rfind("/video/", 0) == 0) {
         response = VideoFile(path.substr(7));
+    } else if (std::optional<Response> video = TodayVideoFile(path)) {
+        response = std::move(*video);
     }
     response.delay = options_.delay;
     return response;

@@ -11,12 +11,16 @@
 // its RENDER_DATA script (a video, an image post) or without it (as a challenge page looks),
 // the app API ("/bds/cell/cell_comment/") and the h5 API ("/bds/cell/cell_h5_comment/")
 // with the work among comments, or with none; the detail endpoints answer today's works as
-// dead endpoints do. The codes below choose the case a test needs. The addresses in
-// the answers name the host that the request was sent to, so they lead back here.
+// dead endpoints do. A video's page carries only the marked copy ("dr=3&lr=superb"), both
+// APIs the clean one ("dr=6") when the work has comments; today's video addresses carry
+// their expiry ("/HASH/EXPIRY/video/…", an hour on) and answer 403 once it has passed. The
+// codes below choose the case a test needs. The addresses in the answers name the host
+// that the request was sent to, so they lead back here.
 //
 // All members may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -51,6 +55,16 @@ inline constexpr std::string_view kTodayComment = "Comment-01";    // a shared c
 inline constexpr std::string_view kTodayOldComment = "OldCell-01";
 inline constexpr std::string_view kTodayH5 = "H5Only-001";       // only the h5 API answers
 inline constexpr std::string_view kTodayNowhere = "Nowhere-01";  // no route has the work
+// A work without comments: both APIs give "[]", so only the page's marked copy is there.
+inline constexpr std::string_view kTodayNoComments = "NoComment1";
+// A work whose content is empty; the page's title holds its title.
+inline constexpr std::string_view kTodayNoContent = "NoContent1";
+// A link whose page carries another work; neither API knows it.
+inline constexpr std::string_view kTodayOtherWork = "OtherWork1";
+// The app API's first answer gives clean addresses that have expired, later ones fresh.
+inline constexpr std::string_view kTodayExpired = "Expired-01";
+// The app API's first answer gives clean addresses that answer 403, later ones good ones.
+inline constexpr std::string_view kTodayRefused = "Refused-01";
 }  // namespace codes
 
 // What the usual answers hold, as UTF-8.
@@ -70,6 +84,12 @@ inline constexpr std::string_view kApiItemId =
 inline constexpr std::string_view kH5ItemId = "7500000000000000004";       // kTodayH5
 inline constexpr std::string_view kNowhereItemId = "7500000000000000009";  // kTodayNowhere
 inline constexpr std::string_view kCellId = "7500000000000000002";         // kTodayComment
+inline constexpr std::string_view kNoCommentsItemId = "7680000000000000005";
+inline constexpr std::string_view kNoContentItemId = "7680000000000000006";
+inline constexpr std::string_view kOtherWorkItemId = "7680000000000000007";
+inline constexpr std::string_view kExpiredItemId = "7680000000000000008";
+inline constexpr std::string_view kRefusedItemId = "7680000000000000009";
+inline constexpr std::string_view kNoContentTitle = "夜市里的烤冷面🍢 真香";
 inline constexpr std::string_view kTitle = "海边的日落🌅 今天也要开心鸭 #治愈系";
 inline constexpr std::string_view kAuthor = "日落收藏家🌊阿杰";
 inline constexpr std::string_view kCommentAuthor = "摸鱼达人🐟小王";
@@ -111,6 +131,9 @@ class SampleService {
     Response Answer(const RecordedRequest& request) const;
 
     SampleServiceOptions options_;
+    // The app API's answers so far about the works whose first answer is spoilt.
+    mutable std::atomic<int> expiredAnswers_ = 0;
+    mutable std::atomic<int> refusedAnswers_ = 0;
     TestServer server_;
 };
 
