@@ -26,12 +26,16 @@ resolve   prints, for each input, the lines "title: ", "author: ", "user: ", "ur
   --json              one JSON object per input and line instead, with the members
                       link, title, user, url1, url2 (empty strings where nothing was
                       found), author, item_id, type ("video" or "images"), videos
-                      ([{"url", "watermarked": true, false or null}]), images, cover,
-                      route, and error (null, or why the input failed)
+                      ([{"url", "watermarked": true, false or null, "expires": Unix
+                      seconds or null}], the copy without watermark first), images,
+                      cover, route (the route of url1), routes (every route that
+                      answered), and error (null, or why the input failed)
 
 download  resolves each INPUT and saves its best video, or every image of an image
           post (NAME-1.jpeg, NAME-2.jpeg, ...), each into its own file, and prints the
-          name of each file saved. A file appears only when it is complete.
+          name of each file saved. A file appears only when it is complete. When
+          the video's addresses have expired, or one answers 403 or 410, the service
+          is asked again once for fresh ones (said with -v).
   -o, --output PATH   where to save. A file is replaced, as curl does, unless
                       --no-clobber; a symbolic link's target receives the download; a
                       directory receives the file under its default name; a device or

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <variant>
 
@@ -37,13 +38,37 @@ struct Attempt {
     bool ok = false;
     bool local = false;
     std::string failure{};
+    long status = 0;  // the status of an answer that was turned down for it
 };
+
+// The answers of an address that has expired, or that the CDN no longer hands out.
+bool IsStale(long status) {
+    return status == 403 || status == 410;
+}
+
+bool HasExpired(const std::vector<resolve::VideoAddress>& videos) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return std::any_of(videos.begin(), videos.end(), [now](const resolve::VideoAddress& video) {
+        return video.expires.has_value() && *video.expires <= now;
+    });
+}
+
+std::vector<std::string> UniqueUrls(const std::vector<resolve::VideoAddress>& videos) {
+    std::vector<std::string> urls;
+    for (const resolve::VideoAddress& video : videos) {
+        if (std::find(urls.begin(), urls.end(), video.url) == urls.end()) urls.push_back(video.url);
+    }
+    return urls;
+}
 
 Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile& file,
               bool showProgress) {
     const net::RequestLabel label("download");
     ProgressLine line(stderr, showProgress);
     std::string refused;  // why the answer was turned down
+    long refusedStatus = 0;
     bool localFailure = false;
     bool first = true;
     std::uint64_t received = 0;
@@ -57,6 +82,7 @@ Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile&
                      first = false;
                      if (head.status < 200 || head.status >= 300) {
                          refused = "HTTP status " + std::to_string(head.status);
+                         refusedStatus = head.status;
                          return false;
                      }
                      if (IsNotMedia(head.contentType, chunk)) {
@@ -77,7 +103,8 @@ Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile&
              },
          .progress = [&](std::uint64_t now, std::uint64_t whole) { line.Update(now, whole); }});
     if (localFailure) return {.local = true, .failure = file.Failure().Message()};
-    if (!refused.empty()) return {.failure = "the download failed: " + refused};
+    if (!refused.empty())
+        return {.failure = "the download failed: " + refused, .status = refusedStatus};
     if (result.error) {
         return {.failure =
                     (result.error.kind == net::ErrorKind::kTimedOut ? "the download timed out: "
@@ -85,26 +112,41 @@ Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile&
                     result.error.text};
     }
     if (result.response.status < 200 || result.response.status >= 300) {
-        return {.failure =
-                    "the download failed: HTTP status " + std::to_string(result.response.status)};
+        return {
+            .failure = "the download failed: HTTP status " + std::to_string(result.response.status),
+            .status = result.response.status};
     }
     if (received == 0) return {.failure = "the download failed: the answer was empty"};
     line.Finish(received, std::max(total, received), true);
     return {.ok = true};
 }
 
-// Saves the bytes of the first address that gives them whole into one target.
-DownloadOutcome Save(const net::HttpClient& client, const std::vector<std::string>& urls,
-                     const OutputRequest& request, bool showProgress) {
+// Asks for fresh addresses when `refresh` is there; none when it is not, or gives none.
+using Refresh = std::function<std::optional<std::vector<std::string>>(std::string_view why)>;
+
+// Saves the bytes of the first address that gives them whole into one target. An address
+// that answers as an expired one does leads to fresh addresses, once, tried from the first.
+DownloadOutcome Save(const net::HttpClient& client, std::vector<std::string> urls,
+                     const OutputRequest& request, bool showProgress, const Refresh& refresh = {}) {
     std::variant<OutputFile, LocalFailure> opened = OutputFile::Open(request);
     if (auto* failure = std::get_if<LocalFailure>(&opened)) {
         return {.failure = failure->Message(), .local = true};
     }
     OutputFile& file = std::get<OutputFile>(opened);
     Attempt attempt{.failure = "the service gave no address to download"};
-    for (const std::string& url : urls) {
-        attempt = Fetch(client, url, file, showProgress);
+    bool refreshed = !refresh;
+    size_t next = 0;
+    while (next < urls.size()) {
+        attempt = Fetch(client, urls[next++], file, showProgress);
         if (attempt.ok || attempt.local || !file.Rewind()) break;
+        if (!refreshed && IsStale(attempt.status)) {
+            refreshed = true;
+            if (std::optional<std::vector<std::string>> fresh =
+                    refresh("the address answered HTTP status " + std::to_string(attempt.status))) {
+                urls = std::move(*fresh);
+                next = 0;
+            }
+        }
     }
     if (!attempt.ok) return {.failure = attempt.failure, .local = attempt.local};
     if (!file.Commit()) return {.failure = file.Failure().Message(), .local = true};
@@ -145,14 +187,21 @@ DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work&
                              const DownloadSettings& settings) {
     OutputRequest request{.path = settings.output, .noClobber = settings.noClobber};
     if (work.type == resolve::WorkType::kVideo) {
-        std::vector<std::string> urls;
-        for (const resolve::VideoAddress& video : work.videos) {
-            if (std::find(urls.begin(), urls.end(), video.url) == urls.end()) {
-                urls.push_back(video.url);
-            }
+        bool asked = false;
+        const auto ask = [&](std::string_view why) -> std::optional<std::vector<std::string>> {
+            asked = true;
+            std::optional<resolve::Work> fresh = settings.refresh(why);
+            if (!fresh || fresh->videos.empty()) return std::nullopt;
+            return UniqueUrls(fresh->videos);
+        };
+        std::vector<std::string> urls = UniqueUrls(work.videos);
+        if (settings.refresh && HasExpired(work.videos)) {
+            if (std::optional<std::vector<std::string>> fresh = ask("the addresses have expired"))
+                urls = std::move(*fresh);
         }
         request.defaultName = DefaultFileName(work, kVideoExtension);
-        return Save(client, urls, request, settings.showProgress);
+        return Save(client, std::move(urls), request, settings.showProgress,
+                    settings.refresh && !asked ? Refresh(ask) : Refresh());
     }
     request.defaultName = DefaultFileName(work, kImageExtension);
     DownloadOutcome outcome;

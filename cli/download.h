@@ -4,6 +4,7 @@
 // page, nothing at all) is a failed download, never a saved file. Texts are UTF-8.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct DownloadSettings {
     std::optional<std::string> output{};  // -o
     bool noClobber = false;
     bool showProgress = false;  // a progress line on standard error
+    // Asks the service again for the work when its video addresses have expired or one
+    // answers 403 or 410 (`why` says which); none when it gives nothing. Asked once at most.
+    std::function<std::optional<resolve::Work>(std::string_view why)> refresh{};
 };
 
 struct DownloadOutcome {
@@ -32,7 +36,9 @@ struct DownloadOutcome {
 
 // Downloads `work` through `client` (which should follow no foreign Referer and send a
 // browser's User-Agent: net's defaults). A video tries its addresses best first, the next
-// only after a failure of the download itself; pictures are saved one after the other.
+// only after a failure of the download itself; when an address has expired, or answers 403
+// or 410 as an expired one does, the addresses are asked for again once (`refresh`) and
+// tried afresh. Pictures are saved one after the other.
 [[nodiscard]] DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
                                            const DownloadSettings& settings);
 

@@ -148,6 +148,7 @@ std::string JsonVideos(const std::vector<resolve::VideoAddress>& videos) {
                    .Raw("watermarked", !video.watermarked   ? "null"
                                        : *video.watermarked ? "true"
                                                             : "false")
+                   .Raw("expires", video.expires ? std::to_string(*video.expires) : "null")
                    .Close();
     }
     return out + "]";
@@ -197,7 +198,8 @@ std::string JsonRecord(const Record& record) {
     object.Raw("videos", JsonVideos(work.videos))
         .Raw("images", JsonStrings(work.images))
         .String("cover", work.cover)
-        .String("route", work.route);
+        .String("route", work.route)
+        .Raw("routes", JsonStrings(work.routes));
     if (record.failure.empty()) {
         object.Raw("error", "null");
     } else {

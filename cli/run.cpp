@@ -164,7 +164,15 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
                 return true;
             }
             if (!download) return true;
-            const DownloadOutcome outcome = DownloadWork(downloads, *record.work, settings);
+            DownloadSettings these = settings;
+            these.refresh = [&](std::string_view why) -> std::optional<resolve::Work> {
+                if (args.verbosity == Verbosity::kVerbose) {
+                    ErrorLine(ShortForMessage(*record.link) + ": " + std::string(why) +
+                              "; asking the service again");
+                }
+                return resolver.Resolve(*record.link).work;
+            };
+            const DownloadOutcome outcome = DownloadWork(downloads, *record.work, these);
             for (const std::string& name : outcome.saved) {
                 if (!Print(EscapeForTerminal(name) + "\n")) {
                     status = kExitFailed;

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -186,9 +187,11 @@ resolve::Work SampleWork() {
     work.author = "作者";
     work.commentAuthor = "评论者";
     work.itemId = "7301234567890123456";
-    work.videos = {{"https://v.test/1?a=1&b=2", false}, {"https://v.test/2", std::nullopt}};
+    work.videos = {{"https://v.test/1?a=1&b=2", false, 1772223700},
+                   {"https://v.test/2", std::nullopt}};
     work.cover = "https://p.test/c.jpeg";
     work.route = "page";
+    work.routes = {"page", "h5-api"};
     return work;
 }
 
@@ -218,19 +221,21 @@ TEST(Records, JsonHoldsEveryMemberAndOnlyValidUtf8) {
          R"({"link":"https://x.test/s/abcdef/","title":"say \"hi\" \\ 中\n\u001b","user":"评论者",)"
          R"("url1":"https://v.test/1?a=1&b=2","url2":"https://v.test/2","author":"作者",)"
          R"("item_id":"7301234567890123456","type":"video","videos":[{"url":"https://v.test/1?a=1&b=2",)"
-         R"("watermarked":false},{"url":"https://v.test/2","watermarked":null}],"images":[],)"
-         R"("cover":"https://p.test/c.jpeg","route":"page","error":null})"},
+         R"("watermarked":false,"expires":1772223700},{"url":"https://v.test/2","watermarked":null,)"
+         R"("expires":null}],"images":[],"cover":"https://p.test/c.jpeg","route":"page",)"
+         R"("routes":["page","h5-api"],"error":null})"},
         {"images, with bytes that are not UTF-8",
          {.link = "https://x.test/s/abcdef/", .work = images},
          R"({"link":"https://x.test/s/abcdef/","title":"bad ��� bytes","user":"评论者",)"
          R"("url1":"https://p.test/1.jpeg","url2":"https://p.test/2.jpeg","author":"作者",)"
          R"("item_id":"7301234567890123456","type":"images","videos":[],)"
          R"("images":["https://p.test/1.jpeg","https://p.test/2.jpeg"],)"
-         R"("cover":"https://p.test/c.jpeg","route":"page","error":null})"},
+         R"("cover":"https://p.test/c.jpeg","route":"page","routes":["page","h5-api"],"error":null})"},
         {"failure",
          {.failure = "no link in the input"},
          R"({"link":"","title":"","user":"","url1":"","url2":"","author":"","item_id":"",)"
-         R"("type":null,"videos":[],"images":[],"cover":"","route":"","error":"no link in the input"})"},
+         R"("type":null,"videos":[],"images":[],"cover":"","route":"","routes":[],)"
+         R"("error":"no link in the input"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1326,6 +1331,91 @@ TEST_F(CommandLine, NetworkSettingsApplyToEveryRequest) {
         EXPECT_EQ(r.HeaderCount("Referer"), 0);
     }
     EXPECT_EQ(videos, 2);
+}
+
+// A video of today: the comment APIs' clean copy first, the page's marked copy after it,
+// each with its expiry; the title from content, else the page's title.
+TEST_F(CommandLine, TodaysVideoGivesTheCleanCopyFirst) {
+    struct Row {
+        const char* name;
+        std::string_view code;
+        std::string title;
+        std::string route;
+        std::vector<std::pair<std::string, bool>> videos;  // file name, watermarked
+        std::vector<std::string> routes;
+    };
+    const Row rows[] = {
+        {"a work with comments",
+         test::codes::kToday,
+         std::string(test::today::kTitle),
+         "app-api",
+         {{"clean1.mp4", false}, {"clean2.mp4", false}, {"page1.mp4", true}, {"page2.mp4", true}},
+         {"page", "app-api", "h5-api"}},
+        {"a work without comments: the marked copy, flagged",
+         test::codes::kTodayNoComments,
+         std::string(test::today::kTitle),
+         "page",
+         {{"page1.mp4", true}, {"page2.mp4", true}},
+         {"page"}},
+        {"empty content: the page's title, not the share phrase",
+         test::codes::kTodayNoContent,
+         std::string(test::today::kNoContentTitle),
+         "page",
+         {{"page1.mp4", true}, {"page2.mp4", true}},
+         {"page"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ran ran = Cli(AtSample({"resolve", "--json", service.ShareLink(row.code)}));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const nlohmann::json json = nlohmann::json::parse(ran.out);
+        EXPECT_EQ(json["title"], row.title);
+        EXPECT_EQ(json["route"], row.route);
+        EXPECT_EQ(json["routes"], row.routes);
+        std::vector<std::pair<std::string, bool>> videos;
+        for (const auto& video : json["videos"]) {
+            const std::string url = video["url"];
+            const std::string path = url.substr(0, url.find('?'));
+            videos.emplace_back(path.substr(path.rfind('/') + 1), video["watermarked"]);
+            EXPECT_TRUE(video["expires"].is_number_integer()) << video.dump();
+        }
+        EXPECT_EQ(videos, row.videos);
+        EXPECT_EQ(json["url1"], json["videos"][0]["url"]);
+    }
+}
+
+// An address that has expired, or that answers 403, sends tarvo-cli back to the service
+// once, and the fresh clean copy is saved.
+TEST_F(CommandLine, AStaleAddressIsResolvedAgainOnce) {
+    struct Row {
+        const char* name;
+        std::string_view code;
+        std::string said;
+    };
+    const Row rows[] = {
+        {"expired", test::codes::kTodayExpired, "the addresses have expired"},
+        {"refused", test::codes::kTodayRefused, "the address answered HTTP status 403"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string link = service.ShareLink(row.code);
+        const size_t before = service.Requests().size();
+        const Ran ran = Cli(AtSample({"download", "-v", "-o", "fresh.mp4", link}));
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "fresh.mp4\n");
+        EXPECT_EQ(Read(dir / "fresh.mp4"), test::SampleService::Video());
+        EXPECT_NE(ran.err.find(row.said + "; asking the service again"), std::string::npos)
+            << ran.err;
+        int shareRequests = 0;
+        std::string saved;
+        const auto requests = service.Requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            shareRequests += requests[i].target.starts_with("/s/");
+            if (requests[i].target.find("/video/") != std::string::npos) saved = requests[i].target;
+        }
+        EXPECT_EQ(shareRequests, 2) << "asked once again, no more";
+        EXPECT_NE(saved.find("/clean1.mp4"), std::string::npos) << saved;
+    }
 }
 
 // An image post saves every picture, each into its own numbered file.
