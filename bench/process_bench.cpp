@@ -1,14 +1,18 @@
-// The programs as a user starts them: tarvo-cli resolving one link, and a hundred links
-// eight at a time against a service that waits 50 ms before every answer; and the window's
-// start-up to its first frame on the offscreen platform, with the peak resident memory.
+// The programs as a user starts them: tarvo-cli resolving one link of the 2020 generation,
+// and 96 of them eight at a time against a service that waits 50 ms before every answer,
+// each beside curl making the window's designed three requests for the same links; and
+// the window's start-up to its first frame on the offscreen platform, with the peak
+// resident memory.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sample_service.h"
@@ -77,10 +81,35 @@ Run Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     return run;
 }
 
+// The designed three requests of one link, one curl process each, as a script makes them:
+// the share link without following it, then the shared comment's and the work's details.
+std::vector<std::vector<std::string>> CurlDesignedRequests(const test::SampleService& service) {
+    const std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-k", "-o", "/dev/null"};
+    std::vector<std::vector<std::string>> requests;
+    for (const std::string& url :
+         {service.ShareLink(test::codes::kSample),
+          service.Url("/bds/webapi/cell/detail/?cell_id=" + std::string(test::sample::kCellId) +
+                      "&cell_type=8&source=share"),
+          service.Url("/bds/webapi/item/detail/?item_id=" + std::string(test::sample::kItemId) +
+                      "&source=share")}) {
+        requests.push_back(curl);
+        requests.back().push_back(url);
+    }
+    return requests;
+}
+
+// Runs the designed three requests of one link in turn; false when one failed.
+bool CurlOneLink(const std::vector<std::vector<std::string>>& requests) {
+    for (const auto& request : requests) {
+        if (!Spawn(request, {}).ok) return false;
+    }
+    return true;
+}
+
 void TarvoCliOneLink(benchmark::State& state) {
     static test::SampleService service;
-    const std::vector<std::string> args = {TARVO_CLI_PATH, "resolve", "--host", service.Host(),
-                                           service.ShareLink(test::codes::kSample)};
+    const std::vector<std::string> args = {TARVO_CLI_PATH, "resolve", "-k", "--host",
+                                           service.Host(), service.ShareLink(test::codes::kSample)};
     for (auto _ : state) {
         const Run run = Spawn(args, {});
         if (!run.ok) state.SkipWithError("tarvo-cli failed");
@@ -89,14 +118,25 @@ void TarvoCliOneLink(benchmark::State& state) {
 }
 BENCHMARK(TarvoCliOneLink)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-constexpr int kLinks = 100;
+void CurlOneLinkBaseline(benchmark::State& state) {
+    static test::SampleService service;
+    const auto requests = CurlDesignedRequests(service);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!CurlOneLink(requests)) state.SkipWithError("curl failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(CurlOneLinkBaseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+constexpr int kLinks = 96;
 constexpr int kJobs = 8;
 constexpr auto kDelay = std::chrono::milliseconds(50);
 
-void TarvoCliHundredLinks(benchmark::State& state) {
+void TarvoCliBatch(benchmark::State& state) {
     static test::SampleService service(test::SampleServiceOptions{.delay = kDelay});
-    std::vector<std::string> args = {TARVO_CLI_PATH, "resolve", "--host",
-                                     service.Host(), "--jobs",  std::to_string(kJobs)};
+    std::vector<std::string> args = {TARVO_CLI_PATH, "resolve", "-k", "--host", service.Host(),
+                                     "--jobs",       std::to_string(kJobs)};
     for (int i = 0; i < kLinks; ++i) args.push_back(service.ShareLink(test::codes::kSample));
     // Three answers a link, each after the delay, eight links at a time.
     const double ideal =
@@ -108,7 +148,31 @@ void TarvoCliHundredLinks(benchmark::State& state) {
         state.counters["ideal_ratio"] = run.seconds / ideal;
     }
 }
-BENCHMARK(TarvoCliHundredLinks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(TarvoCliBatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The same batch as a pool of eight lanes, each making a link's three requests with curl.
+void CurlPoolBatch(benchmark::State& state) {
+    static test::SampleService service(test::SampleServiceOptions{.delay = kDelay});
+    const auto requests = CurlDesignedRequests(service);
+    for (auto _ : state) {
+        std::atomic<int> next = 0;
+        std::atomic<bool> failed = false;
+        const auto start = Clock::now();
+        {
+            std::vector<std::jthread> lanes;
+            for (int lane = 0; lane < kJobs; ++lane) {
+                lanes.emplace_back([&] {
+                    while (next++ < kLinks) {
+                        if (!CurlOneLink(requests)) failed = true;
+                    }
+                });
+            }
+        }
+        if (failed) state.SkipWithError("curl failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(CurlPoolBatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 #ifdef TARVO_APP_PATH
 void TarvoFirstFrame(benchmark::State& state) {

@@ -19,9 +19,9 @@ TARVO_PACKAGES_TEST=(
 TARVO_PACKAGES_FUZZ=(
     clang libclang-rt-14-dev
 )
-# The benchmarks: Google Benchmark, and python3 for the summary table.
+# The benchmarks: Google Benchmark, python3 for the summary table, curl to measure against.
 TARVO_PACKAGES_BENCH=(
-    libbenchmark-dev python3
+    libbenchmark-dev python3 curl
 )
 
 # Installs the packages named that are missing: tarvo_install_packages PACKAGE...
