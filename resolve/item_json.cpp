@@ -1,5 +1,11 @@
 #include "resolve/item_json.h"
 
+#include <algorithm>
+
+#include "platform/ascii.h"
+#include "platform/utf16.h"
+#include "platform/utf8.h"
+
 namespace tarvo::resolve {
 namespace {
 
@@ -18,6 +24,62 @@ void AddUrlList(const Json* holder, VideoMember member, std::vector<VideoAddress
         const std::optional<std::int64_t> expires = ExpiryOf(url);
         to.push_back({.url = std::move(url), .watermarked = marked, .expires = expires});
     }
+}
+
+// The JSON escape of U+FFFD, which stands in for a lone surrogate.
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+
+// The UTF-16 unit of a "\uXXXX" escape at the start of `text`, or none.
+std::optional<char32_t> EscapedUnit(std::string_view text) {
+    if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return std::nullopt;
+    char32_t unit = 0;
+    for (std::size_t i = 2; i < 6; ++i) {
+        const int digit = platform::HexDigitValue(text[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+}
+
+// `text` with every ill-formed UTF-8 sequence and every lone surrogate escape replaced by
+// U+FFFD; everything else as it was.
+std::string Mended(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest[0] == '\\') {
+            const std::optional<char32_t> unit = EscapedUnit(rest);
+            if (!unit) {
+                // Another escape, "\\" included: its two characters as they are.
+                out.append(rest.substr(0, 2));
+                i += std::min<std::size_t>(2, rest.size());
+            } else if (platform::IsHighSurrogate(*unit)) {
+                const std::optional<char32_t> next = EscapedUnit(rest.substr(6));
+                if (next && platform::IsLowSurrogate(*next)) {
+                    out.append(rest.substr(0, 12));
+                    i += 12;
+                } else {
+                    out.append(kReplacementEscape);
+                    i += 6;
+                }
+            } else {
+                out.append(platform::IsLowSurrogate(*unit) ? kReplacementEscape
+                                                           : rest.substr(0, 6));
+                i += 6;
+            }
+            continue;
+        }
+        const platform::Utf8Sequence sequence = platform::ReadUtf8(rest);
+        if (sequence.wellFormed) {
+            out.append(rest.substr(0, sequence.length));
+        } else {
+            platform::AppendUtf8(platform::kReplacementCharacter, out);
+        }
+        i += sequence.length;
+    }
+    return out;
 }
 
 std::string FirstUrl(const Json* holder) {
@@ -55,9 +117,13 @@ std::string IdOf(const Json* value) {
     return {};
 }
 
+Json ParseLeniently(std::string_view text) {
+    return Json::parse(Mended(text), nullptr, /*allow_exceptions=*/false);
+}
+
 std::optional<Json> ParseAnswer(const net::Result& result) {
     if (result.error || result.response.status != 200) return std::nullopt;
-    Json json = Json::parse(result.response.body, nullptr, /*allow_exceptions=*/false);
+    Json json = ParseLeniently(result.response.body);
     if (json.is_discarded() || json.empty() || !(json.is_object() || json.is_array())) {
         return std::nullopt;
     }

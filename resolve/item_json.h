@@ -31,13 +31,20 @@ using PathStep = std::variant<std::string_view, std::size_t>;
 // An id at `value`: a text as it is, an integer in decimal; empty for anything else.
 [[nodiscard]] std::string IdOf(const Json* value);
 
+// `text` parsed as JSON, read leniently where that costs nothing: bytes that are not UTF-8
+// and escapes of a lone surrogate ("\ud83d", an emoji cut in half) read as U+FFFD, so that
+// one bad character does not lose the rest. A text that is not JSON otherwise is discarded
+// (is_discarded()).
+[[nodiscard]] Json ParseLeniently(std::string_view text);
+
 // The JSON of an answer when it holds something: a whole 200 answer whose body parses as an
 // object or array with content, and whose status_code, when present, is 0. None otherwise.
 [[nodiscard]] std::optional<Json> ParseAnswer(const net::Result& result);
 
-// The content of the first script element of `html` whose id attribute is RENDER_DATA
-// (attributes in any order, any quoting), percent-decoded; none when there is none.
-[[nodiscard]] std::optional<std::string> RenderData(std::string_view html);
+// The contents of the script elements of `html` whose id attribute is RENDER_DATA
+// (attributes in any order, any quoting), in order, each as JSON text: percent-decoded when
+// it is percent-encoded, twice when it was encoded twice, as it is when it is plain.
+[[nodiscard]] std::vector<std::string> RenderData(std::string_view html);
 
 // One member of an item's `video` (or of the item) that holds a list of addresses, and what
 // being found there tells of their marking.

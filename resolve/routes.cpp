@@ -94,23 +94,41 @@ std::string PercentDecoded(std::string_view text) {
 
 }  // namespace
 
-// The content of the page's script element whose id is RENDER_DATA, percent-decoded; none
-// when the page has no such element.
-std::optional<std::string> RenderData(std::string_view html) {
+namespace {
+
+// A script element's content as JSON: percent-decoded when it is percent-encoded (its first
+// character past blanks is "%"), once more when that gave percent-encoded text again (some
+// pages encode twice); as it is otherwise, since plain JSON holds "%3D" and "%25" of its own.
+std::string ContentAsJson(std::string_view content) {
+    const auto encoded = [](std::string_view text) {
+        const size_t first = text.find_first_not_of(" \t\r\n\f");
+        return first != std::string_view::npos && text[first] == '%';
+    };
+    if (!encoded(content)) return std::string(content);
+    std::string decoded = PercentDecoded(content);
+    if (encoded(decoded)) decoded = PercentDecoded(decoded);
+    return decoded;
+}
+
+}  // namespace
+
+std::vector<std::string> RenderData(std::string_view html) {
+    std::vector<std::string> contents;
     size_t at = 0;
     while ((at = FindNoCase(html, "<script", at)) != std::string_view::npos) {
         const size_t attributes = at + 7;
         const size_t close = html.find('>', attributes);
-        if (close == std::string_view::npos) return std::nullopt;
+        if (close == std::string_view::npos) break;
         at = close + 1;
         if (attributes < html.size() && !IsSpace(html[attributes]) && html[attributes] != '>')
             continue;
         if (!HasRenderDataId(html.substr(attributes, close - attributes))) continue;
         const size_t end = FindNoCase(html, "</script", at);
-        if (end == std::string_view::npos) return std::nullopt;
-        return PercentDecoded(html.substr(at, end - at));
+        if (end == std::string_view::npos) break;
+        contents.push_back(ContentAsJson(html.substr(at, end - at)));
+        at = end;
     }
-    return std::nullopt;
+    return contents;
 }
 
 namespace {
@@ -150,9 +168,12 @@ class SharePage final : public Route {
             GetWith(client, Https(target.webHost, "/ppx/item/" + target.itemId), kAcceptHtml);
         if (result.error) return {.error = result.error};
         if (result.response.status != 200) return {};
-        const std::optional<std::string> data = RenderData(result.response.body);
-        if (!data) return {};
-        const Json json = Json::parse(*data, nullptr, /*allow_exceptions=*/false);
+        // The first element whose content is JSON.
+        Json json;
+        for (const std::string& data : RenderData(result.response.body)) {
+            json = ParseLeniently(data);
+            if (!json.is_discarded()) break;
+        }
         const Json* item = At(&json, {"ppxItemDetail", "item"});
         if (item == nullptr || !item->is_object()) return {};
         Work work = ReadItem(*item);

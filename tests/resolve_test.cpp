@@ -145,29 +145,70 @@ TEST(Link, ReadsTheIdsOfEveryRedirectForm) {
     }
 }
 
-TEST(SharePage, FindsTheRenderDataElementInAnyAttributeOrder) {
+TEST(SharePage, FindsTheRenderDataElementsInAnyAttributeOrder) {
     struct Row {
         const char* name;
         std::string_view html;
-        std::optional<std::string> data;
+        std::vector<std::string> data;
     };
     const Row rows[] = {
         {"id last",
          R"(<script src="a.js"></script><script type="application/json" id="RENDER_DATA">%7B%7D</script>)",
-         "{}"},
+         {"{}"}},
         {"id first, single quotes",
-         "<script id='RENDER_DATA' type='application/json'>%22%E7%9A%AE%22</script>", "\"皮\""},
-        {"unquoted, upper-case tag", "<SCRIPT nonce=x id=RENDER_DATA>%5B1%5D</SCRIPT>", "[1]"},
+         "<script id='RENDER_DATA' type='application/json'>%22%E7%9A%AE%22</script>",
+         {"\"皮\""}},
+        {"unquoted, upper-case tag", "<SCRIPT nonce=x id=RENDER_DATA>%5B1%5D</SCRIPT>", {"[1]"}},
         {"a decoy id comes first",
          R"(<script id="RENDER_DATA_OLD">1</script><script data-id="RENDER_DATA">2</script><script id="RENDER_DATA">3</script>)",
-         "3"},
-        {"plus and lone percent stay", R"(<script id="RENDER_DATA">a+b%zz%2</script>)", "a+b%zz%2"},
-        {"a challenge page", R"(<script id="challenge">{}</script>)", std::nullopt},
-        {"unclosed element", R"(<script id="RENDER_DATA">%7B)", std::nullopt},
+         {"3"}},
+        {"plain JSON keeps its own percent signs",
+         R"(<script id="RENDER_DATA">{"u":"https://v/?s=a%3D%2F","t":"100%25"}</script>)",
+         {R"({"u":"https://v/?s=a%3D%2F","t":"100%25"})"}},
+        {"encoded twice",
+         R"(<script id="RENDER_DATA"> %257B%2522t%2522%253A1%257D</script>)",
+         {R"( {"t":1})"}},
+        {"encoded, a lone percent stays",
+         R"(<script id="RENDER_DATA">%22a+b%zz%2</script>)",
+         {"\"a+b%zz%2"}},
+        {"every element, in order",
+         R"(<script id="RENDER_DATA"></script><p>x</p><script id="RENDER_DATA">%7B%7D</script>)",
+         {"", "{}"}},
+        {"a challenge page", R"(<script id="challenge">{}</script>)", {}},
+        {"unclosed element", R"(<script id="RENDER_DATA">%7B)", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(RenderData(row.html), row.data);
+    }
+}
+
+TEST(ItemJson, ABadCharacterBecomesAReplacementAndTheRestIsKept) {
+    struct Row {
+        const char* name;
+        std::string json;
+        std::optional<std::string> title;  // none: not JSON
+    };
+    const Row rows[] = {
+        {"a lone high surrogate", R"({"t":"好看\ud83d"})", "好看\uFFFD"},
+        {"a lone high surrogate before another escape", R"({"t":"\ud83d\u0041"})", "\uFFFDA"},
+        {"a lone low surrogate", R"({"t":"\udc1f!"})", "\uFFFD!"},
+        {"a pair stays", R"({"t":"\ud83d\udc1f"})", "🐟"},
+        {"an escaped backslash before u is text", R"({"t":"\\ud83d"})", "\\ud83d"},
+        {"raw bytes that are not UTF-8", "{\"t\":\"a\xff\xc0\xafz\"}", "a\uFFFD\uFFFD\uFFFDz"},
+        {"a sequence cut short", "{\"t\":\"\xe7\x9a\"}", "\uFFFD"},
+        {"not JSON all the same", R"({"t":"a)", std::nullopt},
+        {"a bad escape stays bad", R"({"t":"\x41"})", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Json json = ParseLeniently(row.json);
+        if (!row.title) {
+            EXPECT_TRUE(json.is_discarded());
+            continue;
+        }
+        ASSERT_FALSE(json.is_discarded());
+        EXPECT_EQ(TextOf(At(&json, {"t"})), *row.title);
     }
 }
 
@@ -189,7 +230,7 @@ TEST(ItemJson, AnAnswerWithNothingInItIsNone) {
         {"HTML", 200, "<html><body>验证中</body></html>", false},
         {"cut short", 200, R"({"status_code":0,"data":{"cell_comments":[)", false},
         {"a number", 200, "42", false},
-        {"invalid UTF-8", 200, "{\"title\":\"\xff\xfe\"}", false},
+        {"invalid UTF-8 is read leniently", 200, "{\"title\":\"\xff\xfe\"}", true},
         {"not 200", 503, R"({"status_code":0,"data":{"x":1}})", false},
     };
     for (const Row& row : rows) {
@@ -376,6 +417,17 @@ TEST_F(ResolverTest, EachRouteGivesItsPartAndTheMergeTakesTheBest) {
          {{"page1.mp4", true}, {"page2.mp4", true}},
          {},
          {kTodaysStage}},
+        {"a lone surrogate and a bad byte in the title keep the work",
+         codes::kTodayBrokenText,
+         "page",
+         {"page"},
+         std::string(today::kBrokenTextItemId),
+         std::string(today::kBrokenContentRead),
+         "",
+         WorkType::kVideo,
+         {{"page1.mp4", true}, {"page2.mp4", true}},
+         {},
+         {kTodaysStage}},
         {"challenge page, then the app API, clean copy first",
          codes::kTodayChallenge,
          "app-api",
@@ -446,6 +498,23 @@ TEST_F(ResolverTest, EachRouteGivesItsPartAndTheMergeTakesTheBest) {
         std::vector<size_t> sizes;
         for (const auto& stage : row.stages) sizes.push_back(stage.size());
         EXPECT_EQ(Stages(service.Requests(), before + 1, sizes), row.stages);
+    }
+}
+
+TEST_F(ResolverTest, EveryFormOfPageDataIsRead) {
+    const Resolver resolver(Options());
+    for (const std::string_view code : {codes::kToday, codes::kTodayPlainPage,
+                                        codes::kTodayTwicePage, codes::kTodaySecondElement}) {
+        SCOPED_TRACE(code);
+        const Resolution r = resolver.Resolve(service.ShareLink(code));
+        ASSERT_TRUE(r.Found()) << FailureText(r);
+        EXPECT_EQ(r.work->title, today::kTitle);
+        ASSERT_FALSE(r.work->videos.empty());
+        const std::string& marked = r.work->videos.back().url;
+        EXPECT_NE(marked.find("/page2.mp4?"), std::string::npos) << marked;
+        // The page's own percent-encoded characters stay as the service wrote them.
+        EXPECT_NE(marked.find("&cd=0%7C0%7C0%7C0&"), std::string::npos) << marked;
+        EXPECT_NE(marked.find("&rc=aGk%3D&"), std::string::npos) << marked;
     }
 }
 

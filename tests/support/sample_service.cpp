@@ -191,17 +191,25 @@ constexpr std::array kTodayVariants = {
     TodayVariant{codes::kTodayNoComments, today::kNoCommentsItemId},
     TodayVariant{codes::kTodayNoContent, today::kNoContentItemId},
     TodayVariant{codes::kTodayOtherWork, today::kOtherWorkItemId},
+    TodayVariant{codes::kTodayBrokenText, today::kBrokenTextItemId},
+    TodayVariant{codes::kTodayPlainPage, today::kPlainPageItemId},
+    TodayVariant{codes::kTodayTwicePage, today::kTwicePageItemId},
+    TodayVariant{codes::kTodaySecondElement, today::kSecondElementItemId},
     TodayVariant{codes::kTodayExpired, today::kExpiredItemId},
     TodayVariant{codes::kTodayRefused, today::kRefusedItemId},
 };
 
 // Today's video works with a page: what the page and the APIs say of each.
+// How a page carries its data in its RENDER_DATA script element.
+enum class PageData { kEncoded, kPlain, kEncodedTwice, kAfterAnEmptyElement };
+
 struct TodayWork {
     std::string_view itemId;
     std::string_view content;
     std::string_view title;         // the page's title
     bool withComments = true;       // both APIs carry the clean copy; else they give "[]"
     std::string_view carries = {};  // the work the page carries, when it is another one
+    PageData data = PageData::kEncoded;
 };
 
 constexpr std::array kTodayWorks = {
@@ -209,6 +217,16 @@ constexpr std::array kTodayWorks = {
     TodayWork{today::kNoCommentsItemId, today::kTitle, today::kTitle, false},
     TodayWork{today::kNoContentItemId, "", today::kNoContentTitle, false},
     TodayWork{today::kOtherWorkItemId, today::kTitle, today::kTitle, false, today::kVideoItemId},
+    TodayWork{today::kBrokenTextItemId, today::kBrokenContent, today::kTitle, false},
+    TodayWork{today::kPlainPageItemId, today::kTitle, today::kTitle, false, {}, PageData::kPlain},
+    TodayWork{
+        today::kTwicePageItemId, today::kTitle, today::kTitle, false, {}, PageData::kEncodedTwice},
+    TodayWork{today::kSecondElementItemId,
+              today::kTitle,
+              today::kTitle,
+              false,
+              {},
+              PageData::kAfterAnEmptyElement},
     TodayWork{today::kExpiredItemId, today::kTitle, today::kTitle},
     TodayWork{today::kRefusedItemId, today::kTitle, today::kTitle},
 };
@@ -327,9 +345,15 @@ Response SharePage(std::string_view id, const std::string& host) {
         const std::string_view carried = work->carries.empty() ? work->itemId : work->carries;
         const TodayFill fill{
             .host = host, .id = carried, .content = work->content, .title = work->title};
-        return Html(head +
-                    "<script nonce=\"r4nd0m\" type=\"application/json\" id=\"RENDER_DATA\">" +
-                    PercentEncoded(Filled(f.pageVideo, fill)) +
+        const std::string json = Filled(f.pageVideo, fill);
+        std::string data = PercentEncoded(json);
+        if (work->data == PageData::kPlain) data = json;
+        if (work->data == PageData::kEncodedTwice) data = PercentEncoded(data);
+        const std::string element =
+            "<script nonce=\"r4nd0m\" type=\"application/json\" id=\"RENDER_DATA\">";
+        const std::string before =
+            work->data == PageData::kAfterAnEmptyElement ? element + "</script>" : "";
+        return Html(head + before + element + data +
                     "</script></head><body><div id=\"root\"></div></body></html>");
     }
     if (id == today::kImageItemId) {

@@ -61,6 +61,13 @@ inline constexpr std::string_view kTodayNoComments = "NoComment1";
 inline constexpr std::string_view kTodayNoContent = "NoContent1";
 // A link whose page carries another work; neither API knows it.
 inline constexpr std::string_view kTodayOtherWork = "OtherWork1";
+// A work whose content holds a lone surrogate escape and a byte that is not UTF-8.
+inline constexpr std::string_view kTodayBrokenText = "BrokenText";
+// Pages that carry their data as plain JSON, percent-encoded twice, or in a second
+// RENDER_DATA element after an empty one.
+inline constexpr std::string_view kTodayPlainPage = "PlainPage1";
+inline constexpr std::string_view kTodayTwicePage = "TwicePage1";
+inline constexpr std::string_view kTodaySecondElement = "SecondElem";
 // The app API's first answer gives clean addresses that have expired, later ones fresh.
 inline constexpr std::string_view kTodayExpired = "Expired-01";
 // The app API's first answer gives clean addresses that answer 403, later ones good ones.
@@ -89,7 +96,14 @@ inline constexpr std::string_view kNoContentItemId = "7680000000000000006";
 inline constexpr std::string_view kOtherWorkItemId = "7680000000000000007";
 inline constexpr std::string_view kExpiredItemId = "7680000000000000008";
 inline constexpr std::string_view kRefusedItemId = "7680000000000000009";
+inline constexpr std::string_view kBrokenTextItemId = "7680000000000000010";
+inline constexpr std::string_view kPlainPageItemId = "7680000000000000011";
+inline constexpr std::string_view kTwicePageItemId = "7680000000000000012";
+inline constexpr std::string_view kSecondElementItemId = "7680000000000000013";
 inline constexpr std::string_view kNoContentTitle = "夜市里的烤冷面🍢 真香";
+// kTodayBrokenText's content as the answer writes it in JSON, and as it reads.
+inline constexpr std::string_view kBrokenContent = "好看\\ud83d \xff结尾";
+inline constexpr std::string_view kBrokenContentRead = "好看\uFFFD \uFFFD结尾";
 inline constexpr std::string_view kTitle = "海边的日落🌅 今天也要开心鸭 #治愈系";
 inline constexpr std::string_view kAuthor = "日落收藏家🌊阿杰";
 inline constexpr std::string_view kCommentAuthor = "摸鱼达人🐟小王";
