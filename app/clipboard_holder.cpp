@@ -66,10 +66,26 @@ bool ReadOk(int descriptor) {
     }
 }
 
+bool IsProgram(const QString& path) {
+    const QFileInfo file(path);
+    return file.isFile() && file.isExecutable();
+}
+
 }  // namespace
 
 QString ClipboardHolderPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tarvo-clipboard"));
+    return FindClipboardHolder(QCoreApplication::applicationDirPath());
+}
+
+QString FindClipboardHolder(const QString& programFolder) {
+    const QDir folder(programFolder);
+    const QString name = QStringLiteral("tarvo-clipboard");
+    const QString installed = QDir::cleanPath(
+        folder.filePath(QStringLiteral(TARVO_CLIPBOARD_FROM_BINDIR "/") + name));
+    if (IsProgram(installed)) return installed;
+    const QString beside = folder.filePath(name);
+    if (IsProgram(beside)) return beside;
+    return installed;
 }
 
 bool HandToClipboardHolder(const QString& program, const QByteArray& utf8) {

@@ -10,8 +10,14 @@
 
 namespace tarvo {
 
-// The holder program: tarvo-clipboard in the folder of this program's executable.
+// The holder program of this program's executable: FindClipboardHolder of its folder.
 [[nodiscard]] QString ClipboardHolderPath();
+
+// The holder program for a program in `programFolder`: tarvo-clipboard in the installed
+// folder of helper programs, reached from there (../libexec/tarvo), else beside the program,
+// as in the build tree. Where neither is an executable file, the installed path, which the
+// holder then fails to start from.
+[[nodiscard]] QString FindClipboardHolder(const QString& programFolder);
 
 // Starts the holder at `program` with `utf8` and waits until it owns the clipboard of the
 // display in $DISPLAY. Returns false when it could not be started, or did not take the

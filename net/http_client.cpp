@@ -187,8 +187,13 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     const ClientOptions& client = options_;
     CURLSH* share = shared_->share.get();
     Result result;
-    RequestLog log{
-        .method = "GET", .url = std::string(request.url), .label = std::string(currentLabel)};
+    // Filled member by member: GCC 12 at -O3 takes the aggregate's clean-up path, should a
+    // member's construction throw, for a read of the members not yet built
+    // (-Wmaybe-uninitialized, a false positive).
+    RequestLog log;
+    log.method = "GET";
+    log.url = request.url;
+    log.label = currentLabel;
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&](Error error) {
         result.error = std::move(error);

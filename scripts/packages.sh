@@ -1,19 +1,29 @@
 # Sourced by the scripts: the Debian packages each purpose needs, and the routines that install
 # what is missing and build. The project needs nothing that Debian 12 does not package.
 
-# Building and running the window and tarvo-cli.
+# Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes.
 TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json nlohmann-json3-dev
     qt6-base-dev libgl-dev fonts-wqy-microhei
-    libxcb1-dev qt6-translations-l10n
+    libxcb1-dev qt6-translations-l10n librsvg2-bin
 )
 # Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an
 # X server of the tests' own with a compositing manager, pointer and clipboard clients.
 TARVO_PACKAGES_TEST=(
     libgtest-dev libgmock-dev libssl-dev
     xvfb xcompmgr xdotool xclip
+)
+# Making the Debian package: dpkg-shlibdeps, and file, with which CPack finds the programs.
+TARVO_PACKAGES_PACKAGE=(
+    dpkg-dev file
+)
+# Checking the package and the documents it installs: lintian, the validators of the menu
+# entry and the AppStream metadata, man to render the manual pages, and the shells whose
+# completions the tests ask.
+TARVO_PACKAGES_PACKAGE_CHECK=(
+    lintian desktop-file-utils appstream man-db zsh fish
 )
 # The libFuzzer targets: clang and its runtime.
 TARVO_PACKAGES_FUZZ=(

@@ -417,7 +417,8 @@ TEST_F(MainWindowX11Test, TheCreditLineAnswersARealPointer) {
 
 // The program itself, closed with its Exit button and the close question answered from the
 // keyboard; the clipboard is read by another client after the program has ended, on a
-// display without a clipboard manager.
+// display without a clipboard manager. TARVO_WINDOW_PROGRAM names another build of the
+// program to run, such as the one a package installs (scripts/check-package).
 TEST_F(MainWindowX11Test, YesAtCloseLeavesTheGroupNumberOnTheClipboardAfterTheProgramHasEnded) {
     const struct {
         const char* name;
@@ -433,7 +434,7 @@ TEST_F(MainWindowX11Test, YesAtCloseLeavesTheGroupNumberOnTheClipboardAfterThePr
 
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(TARVO_PROGRAM, {});
+        program.start(qEnvironmentVariable("TARVO_WINDOW_PROGRAM", TARVO_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         const QString pid = QString::number(program.processId());
         ASSERT_TRUE(RunClient("xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}));

@@ -1,0 +1,36 @@
+# bash completion of tarvo-cli. It offers the options of "tarvo-cli --help" for each command;
+# the test option_docs fails when the two part.
+
+_tarvo_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if ((COMP_CWORD == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W 'resolve download --help --version' -- "$cur")
+        return
+    fi
+    case $prev in
+    -o | --output | --cacert)
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
+    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time)
+        return
+        ;;
+    esac
+    local word
+    for word in "${COMP_WORDS[@]:2:COMP_CWORD-2}"; do
+        [[ $word == -- ]] && return
+    done
+    [[ $cur == -* ]] || return
+    local options='--jobs --host --api-host --proxy --connect-timeout --max-time --cacert
+        -k --insecure -q --quiet -v --verbose -h --help --version'
+    case ${COMP_WORDS[1]} in
+    resolve) options+=' --json' ;;
+    download) options+=' -o --output --no-clobber' ;;
+    *) return ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+}
+complete -F _tarvo_cli tarvo-cli

@@ -1,0 +1,24 @@
+# fish completion of tarvo-cli. It offers the options of "tarvo-cli --help" for each command;
+# the test option_docs fails when the two part.
+
+complete -c tarvo-cli -f
+complete -c tarvo-cli -n __fish_use_subcommand -a resolve -d 'Print the title, author and addresses of each input'
+complete -c tarvo-cli -n __fish_use_subcommand -a download -d 'Save the video or images of each input'
+
+set -l commands 'not __fish_use_subcommand; and __fish_seen_subcommand_from resolve download'
+complete -c tarvo-cli -n $commands -l jobs -x -d 'Resolve at most N inputs at a time (1 to 64)'
+complete -c tarvo-cli -n $commands -l host -x -d 'Send every request to HOST'
+complete -c tarvo-cli -n $commands -l api-host -x -d "The host of the service's app API"
+complete -c tarvo-cli -n $commands -l proxy -x -d 'The proxy of every request'
+complete -c tarvo-cli -n $commands -l connect-timeout -x -d 'Give up connecting after S seconds'
+complete -c tarvo-cli -n $commands -l max-time -x -d 'Give up any one request after S seconds'
+complete -c tarvo-cli -n $commands -l cacert -r -F -d 'Trust the certificate authorities in FILE'
+complete -c tarvo-cli -n $commands -s k -l insecure -d 'Do not check server certificates'
+complete -c tarvo-cli -n $commands -s q -l quiet -d 'Print nothing on standard error but errors'
+complete -c tarvo-cli -n $commands -s v -l verbose -d 'Print a line on standard error for each request'
+complete -c tarvo-cli -s h -l help -d 'Print the help'
+complete -c tarvo-cli -l version -d 'Print the name and version'
+
+complete -c tarvo-cli -n '__fish_seen_subcommand_from resolve' -l json -d 'Print one JSON object per input and line'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -s o -l output -r -F -d 'Where to save: a file, a directory, a device or -'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l no-clobber -d 'Fail rather than replace an existing file'
