@@ -54,6 +54,9 @@ Options of both commands:
   --max-time S        give up any one request after S seconds (default: 20 for each
                       request while resolving; a download may take as long as its
                       bytes keep arriving, but fails after 30 s without one)
+  --link-timeout S    give up resolving one input after S seconds in all, its share
+                      link and every route together (default 45); a host that timed
+                      out is not asked again for the same input
   --cacert FILE       trust the certificate authorities in FILE (default: the file
                       named by TARVO_CA_FILE, else the system's)
   -k, --insecure      do not check server certificates
@@ -86,6 +89,7 @@ enum class Key {
     kProxy,
     kConnectTimeout,
     kMaxTime,
+    kLinkTimeout,
     kCaFile,
     kInsecure,
     kQuiet,
@@ -112,6 +116,7 @@ constexpr std::array kOptions = {
     Option{"proxy", 0, true, Key::kProxy, std::nullopt},
     Option{"connect-timeout", 0, true, Key::kConnectTimeout, std::nullopt},
     Option{"max-time", 0, true, Key::kMaxTime, std::nullopt},
+    Option{"link-timeout", 0, true, Key::kLinkTimeout, std::nullopt},
     Option{"cacert", 0, true, Key::kCaFile, std::nullopt},
     Option{"insecure", 'k', false, Key::kInsecure, std::nullopt},
     Option{"quiet", 'q', false, Key::kQuiet, std::nullopt},
@@ -174,10 +179,13 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
             return std::nullopt;
         }
         case Key::kConnectTimeout:
-        case Key::kMaxTime: {
+        case Key::kMaxTime:
+        case Key::kLinkTimeout: {
             const auto duration = Seconds(value);
             if (!duration) return spelled + " needs a number of seconds above 0, such as 2.5";
-            (option.key == Key::kMaxTime ? args.maxTime : args.connectTimeout) = duration;
+            (option.key == Key::kMaxTime       ? args.maxTime
+             : option.key == Key::kLinkTimeout ? args.linkTimeout
+                                               : args.connectTimeout) = duration;
             return std::nullopt;
         }
         default:

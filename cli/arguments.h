@@ -31,6 +31,7 @@ struct Arguments {
     bool insecure = false;
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> maxTime;
+    std::optional<std::chrono::milliseconds> linkTimeout;  // resolving one input, in all
 };
 
 // What the command line asks for when it is not a run.

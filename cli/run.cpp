@@ -23,6 +23,7 @@ namespace {
 constexpr auto kResolveMaxTime = std::chrono::seconds(20);
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kDownloadStall = std::chrono::seconds(30);
+constexpr auto kLinkTimeout = std::chrono::seconds(45);
 constexpr std::string_view kCaFileVariable = "TARVO_CA_FILE";
 
 // One whole line on standard error, in one write so that lines of several threads never
@@ -123,7 +124,8 @@ std::optional<std::string> CheckFiles(const Arguments& args, const net::ClientOp
 }
 
 int RunBatch(const Arguments& args, const net::ClientOptions& net) {
-    resolve::ResolverOptions resolverOptions{.net = net};
+    resolve::ResolverOptions resolverOptions{
+        .net = net, .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
     if (args.host) resolverOptions.hostOverride = *args.host;
     if (args.apiHost) resolverOptions.apiHost = *args.apiHost;
     const resolve::Resolver resolver(resolverOptions);

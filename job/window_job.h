@@ -28,8 +28,9 @@ extern const bool kCurrentRoutesBuiltIn;
 struct WindowJobOptions {
     ShareLinkJobOptions job{};
     // Where the fallback's requests go and how; its routes are set by the job. Each request
-    // is bounded as the designed job's first one is.
-    resolve::ResolverOptions resolver{.net = {.maxTime = std::chrono::seconds(15)}};
+    // is bounded as the designed job's first one is, and the fallback as a whole by 30 s.
+    resolve::ResolverOptions resolver{.net = {.maxTime = std::chrono::seconds(15)},
+                                      .linkTimeout = std::chrono::seconds(30)};
     bool currentRoutes = kCurrentRoutesBuiltIn;
 };
 

@@ -230,7 +230,10 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(client.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.maxTime.count()));
+    std::chrono::milliseconds maxTime = client.maxTime;
+    if (request.maxTime.count() > 0 && (maxTime.count() == 0 || request.maxTime < maxTime))
+        maxTime = request.maxTime;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(maxTime.count()));
     if (client.stallTime.count() > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
@@ -278,7 +281,8 @@ Result HttpClient::Get(std::string_view url, const GetOptions& options) const {
     return Perform({.url = url,
                     .followRedirects = options.followRedirects,
                     .referer = options.referer,
-                    .headerLines = &options.headerLines},
+                    .headerLines = &options.headerLines,
+                    .maxTime = options.maxTime},
                    nullptr);
 }
 

@@ -108,6 +108,8 @@ struct GetOptions {
     bool followRedirects = false;
     std::string referer{};                   // sent only when not empty
     std::vector<std::string> headerLines{};  // "Name: value", added to the defaults
+    // When not 0, the longest this request may take, if that is shorter than the client's.
+    std::chrono::milliseconds maxTime{0};
 };
 
 struct Response {
@@ -164,6 +166,7 @@ class HttpClient {
         bool followRedirects = false;
         std::string_view referer;
         const std::vector<std::string>* headerLines = nullptr;
+        std::chrono::milliseconds maxTime{0};
     };
 
     [[nodiscard]] Result Perform(const Request& request, const StreamOptions* stream) const;

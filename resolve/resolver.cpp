@@ -65,11 +65,12 @@ Resolver::Resolver(ResolverOptions options) : options_(std::move(options)), clie
     if (!options_.hostOverride.empty()) hosts_.push_back(options_.hostOverride);
 }
 
-std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, net::Error& error) const {
+std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, LinkBudget& budget,
+                                                 net::Error& error) const {
     const net::RequestLabel label("share link");
     std::string next = url;
     for (int hop = 0; hop < kMaxShareHops; ++hop) {
-        const net::Result result = client_.Get(next);
+        const net::Result result = budget.Get(client_, next, {});
         if (result.error) {
             error = result.error;
             return std::nullopt;
@@ -106,13 +107,14 @@ Resolution Resolver::Resolve(std::string_view input) const {
         return resolution;
     }
 
+    LinkBudget budget(options_.linkTimeout);
     LinkIds ids = service->ids;
     if (service->IsShareLink()) {
         const std::string request =
             options_.hostOverride.empty()
                 ? *link
                 : "https://" + options_.hostOverride + "/s/" + service->shareCode + "/";
-        std::optional<LinkIds> found = FollowShareLink(request, resolution.netError);
+        std::optional<LinkIds> found = FollowShareLink(request, budget, resolution.netError);
         if (resolution.netError) {
             resolution.failure = Failure::kUnreachable;
             return resolution;
@@ -128,7 +130,8 @@ Resolution Resolver::Resolve(std::string_view input) const {
     const RouteTarget target{.itemId = ids.itemId,
                              .cellId = ids.cellId,
                              .webHost = override ? options_.hostOverride : options_.webHost,
-                             .apiHost = override ? options_.hostOverride : options_.apiHost};
+                             .apiHost = override ? options_.hostOverride : options_.apiHost,
+                             .budget = &budget};
     std::vector<RouteFinding> findings;
     for (const RouteStage& stage : options_.plan) {
         std::vector<RouteFinding> asked = AskAtOnce(stage, client_, target);

@@ -11,6 +11,7 @@
 // client's connections, TLS sessions and DNS answers. Texts are UTF-8.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct ResolverOptions {
     // How the routes are asked; every route must outlive the resolver.
     RoutePlan plan = CurrentPlan();
     net::ClientOptions net{};
+    // The longest one link may take in all, its share link and every route together; 0: no
+    // such limit. A host that timed out is not asked again for the same link.
+    std::chrono::milliseconds linkTimeout{0};
 };
 
 enum class Failure {
@@ -72,7 +76,7 @@ class Resolver {
 
   private:
     // The ids a share link redirects to, following hops that name no work.
-    [[nodiscard]] std::optional<LinkIds> FollowShareLink(const std::string& url,
+    [[nodiscard]] std::optional<LinkIds> FollowShareLink(const std::string& url, LinkBudget& budget,
                                                          net::Error& error) const;
 
     ResolverOptions options_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "resolve/link_budget.h"
 #include "resolve/work.h"
 
 namespace tarvo::resolve {
@@ -21,6 +22,8 @@ struct RouteTarget {
     std::string cellId{};   // empty unless a comment was shared
     std::string webHost{};  // host (and port) of the service's web pages and h5 API
     std::string apiHost{};  // host (and port) of the app API
+    // What the link may still spend; none: each request keeps only its own limit.
+    LinkBudget* budget = nullptr;
 };
 
 struct RouteAnswer {

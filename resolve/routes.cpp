@@ -21,9 +21,11 @@ std::string Https(std::string_view host, std::string_view pathAndQuery) {
     return url;
 }
 
-net::Result GetWith(const net::HttpClient& client, const std::string& url,
-                    std::string_view accept) {
-    return client.Get(url, {.headerLines = {std::string(accept)}});
+net::Result GetWith(const net::HttpClient& client, const RouteTarget& target,
+                    const std::string& url, std::string_view accept) {
+    net::GetOptions options{.headerLines = {std::string(accept)}};
+    if (target.budget != nullptr) return target.budget->Get(client, url, std::move(options));
+    return client.Get(url, options);
 }
 
 using platform::FoldAscii;
@@ -164,8 +166,8 @@ class SharePage final : public Route {
     std::string_view Name() const override { return "page"; }
 
     RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
-        const net::Result result =
-            GetWith(client, Https(target.webHost, "/ppx/item/" + target.itemId), kAcceptHtml);
+        const net::Result result = GetWith(
+            client, target, Https(target.webHost, "/ppx/item/" + target.itemId), kAcceptHtml);
         if (result.error) return {.error = result.error};
         if (result.response.status != 200) return {};
         // The first element whose content is JSON.
@@ -207,9 +209,9 @@ class CommentApi final : public Route {
 
     RouteAnswer Ask(const net::HttpClient& client, const RouteTarget& target) const override {
         const std::string& host = onApiHost_ ? target.apiHost : target.webHost;
-        const net::Result result =
-            GetWith(client, Https(host, std::string(before_) + target.itemId + std::string(after_)),
-                    kAcceptJson);
+        const net::Result result = GetWith(
+            client, target, Https(host, std::string(before_) + target.itemId + std::string(after_)),
+            kAcceptJson);
         if (result.error) return {.error = result.error};
         const std::optional<Json> json = ParseAnswer(result);
         if (!json) return {};
@@ -250,14 +252,14 @@ class Detail final : public Route {
             cellRequest.emplace([&client, &target, &cell] {
                 const net::RequestLabel label("detail");
                 cell = GetWith(
-                    client,
+                    client, target,
                     Https(target.webHost, "/bds/webapi/cell/detail/?cell_id=" + target.cellId +
                                               "&cell_type=8&source=share"),
                     kAcceptJson);
             });
         }
         const net::Result item =
-            GetWith(client,
+            GetWith(client, target,
                     Https(target.webHost,
                           "/bds/webapi/item/detail/?item_id=" + target.itemId + "&source=share"),
                     kAcceptJson);

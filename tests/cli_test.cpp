@@ -1439,6 +1439,27 @@ TEST_F(CommandLine, ImagePostSavesEveryPicture) {
 
 // A hostile service host makes an input fail with one clear line and exit status 1, never a
 // crash or a hang.
+// A service that answers the share link and then stalls, or trickles, on every route ends
+// one link by its limit, not by the sum of every request's own; a host that timed out is
+// not asked again for that link.
+TEST_F(CommandLine, AStalledServiceEndsOneLinkWithinItsLimit) {
+    for (const test::Hostility hostility :
+         {test::Hostility::kStallingRoutes, test::Hostility::kTricklingRoutes}) {
+        SCOPED_TRACE(static_cast<int>(hostility));
+        const test::HostileService hostile(hostility);
+        const auto started = std::chrono::steady_clock::now();
+        const Ran run = Cli({"resolve", "--host", hostile.Host(), "-k", "--link-timeout", "2",
+                             "--max-time", "20", hostile.ShareLink()});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test::Bound(2s, 2s));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("the link's time limit of 2 s ran out"), std::string::npos)
+            << run.err;
+        // The share link and the three routes at once; the detail endpoints, on the same
+        // host, are not asked.
+        EXPECT_EQ(hostile.RequestCount(), 4u);
+    }
+}
+
 TEST_F(CommandLine, HostileServiceGivesExitOneAndAClearMessage) {
     using test::Hostility;
     for (const Hostility hostility :

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "tests/support/certificate_file.h"
+#include "tests/support/hostile_service.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/time_bound.h"
 #include "text/conversion.h"
 
 namespace tarvo {
@@ -200,6 +202,24 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
                 << requests[i].target;
         }
     }
+}
+
+// The fallback of a service that stalls on every route ends by its own limit, after the
+// designed job has taken its designed time.
+TEST(WindowJob, TheFallbackEndsByItsLimitWhenEveryRouteStalls) {
+    EXPECT_EQ(WindowJobOptions().resolver.linkTimeout, std::chrono::seconds(30));
+    const test::HostileService hostile(test::Hostility::kStallingRoutes);
+    WindowJobOptions options{.job = {.host = hostile.Host()}};
+    options.resolver.hostOverride = hostile.Host();
+    options.resolver.net.insecure = true;
+    options.resolver.linkTimeout = std::chrono::seconds(2);
+    BoxesOutput output;
+    const auto started = std::chrono::steady_clock::now();
+    WindowJob(Utf8ToGbk(hostile.ShareLink()), output, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              test::Bound(std::chrono::seconds(2), std::chrono::seconds(2)));
+    EXPECT_TRUE(output.ended);
+    EXPECT_EQ(output.boxes["url1"], "");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ _tarvo_cli() {
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
-    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time)
+    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout)
         return
         ;;
     esac
@@ -24,7 +24,7 @@ _tarvo_cli() {
         [[ $word == -- ]] && return
     done
     [[ $cur == -* ]] || return
-    local options='--jobs --host --api-host --proxy --connect-timeout --max-time --cacert
+    local options='--jobs --host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
         -k --insecure -q --quiet -v --verbose -h --help --version'
     case ${COMP_WORDS[1]} in
     resolve) options+=' --json' ;;

@@ -12,6 +12,7 @@ complete -c tarvo-cli -n $commands -l api-host -x -d "The host of the service's 
 complete -c tarvo-cli -n $commands -l proxy -x -d 'The proxy of every request'
 complete -c tarvo-cli -n $commands -l connect-timeout -x -d 'Give up connecting after S seconds'
 complete -c tarvo-cli -n $commands -l max-time -x -d 'Give up any one request after S seconds'
+complete -c tarvo-cli -n $commands -l link-timeout -x -d 'Give up one input after S seconds in all'
 complete -c tarvo-cli -n $commands -l cacert -r -F -d 'Trust the certificate authorities in FILE'
 complete -c tarvo-cli -n $commands -s k -l insecure -d 'Do not check server certificates'
 complete -c tarvo-cli -n $commands -s q -l quiet -d 'Print nothing on standard error but errors'

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kCell = R"({"data":{"comment":{"user":{"name":"user"}}}})";
 constexpr std::size_t kHugeBodyBytes = std::size_t{300} << 20;
+constexpr std::string_view kWorkId = "7680000000000000001";
 
 std::string Item(std::string_view url1, std::string_view url2, std::string_view title) {
     return R"({"data":{"item":{"share":{"title":")" + std::string(title) +
@@ -35,7 +36,16 @@ HostileService::HostileService(Hostility hostility)
 
 Response HostileService::Answer(const RecordedRequest& request) const {
     const std::string& target = request.target;
-    if (target.starts_with("/s/")) return Response{.body = "no redirect here"};
+    const bool routesFail =
+        hostility_ == Hostility::kStallingRoutes || hostility_ == Hostility::kTricklingRoutes;
+    if (target.starts_with("/s/")) {
+        if (!routesFail) return Response{.body = "no redirect here"};
+        return Response{.status = 302,
+                        .headerLines = {"Location: /ppx/item/" + std::string(kWorkId)}};
+    }
+    if (routesFail && target.starts_with("/bds/webapi/")) {
+        return Response{.body = R"({"status_code":11001,"message":"invalid param","data":null})"};
+    }
     if (target.starts_with("/video/")) {
         return Response{.headerLines = {"Content-Length: 1000000"},
                         .body = std::string(1000, 'v'),
@@ -80,6 +90,12 @@ Response HostileService::Answer(const RecordedRequest& request) const {
         }
         case Hostility::kZeroByteEarly:
             return Response{.body = "{" + std::string(1, '\0') + valid};
+        case Hostility::kStallingRoutes:
+            return Response{.stallAfter = 0};
+        case Hostility::kTricklingRoutes:
+            return Response{.body = std::string(4096, ' ') + "{}",
+                            .pieceSize = 1,
+                            .pieceDelay = std::chrono::milliseconds(500)};
         case Hostility::kStallingVideo:
             return Response{.body = cell ? std::string(kCell)
                                          : Item(server_.Url("/video/stall.mp4"),

@@ -3,7 +3,8 @@
 //
 // It is an HTTPS server on 127.0.0.1, to be handed to the job as its service host. Its
 // own "/s/…" path answers 200 without a redirect, so a share link on it leaves both ids
-// empty and the job goes on to ask both detail endpoints, which is where the fault lies.
+// empty and the job goes on to ask both detail endpoints, which is where the fault lies;
+// for the kinds whose fault lies in today's routes, it redirects to a work's page.
 // "/video/stall.mp4" always stalls after its first bytes, for interrupting a download.
 //
 // All members may be called from any thread.
@@ -11,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/test_server.h"
 
@@ -29,6 +31,11 @@ enum class Hostility {
     kBadBytes,       // invalid UTF-8 and code page 936 edge bytes in every text
     kZeroByteEarly,  // a zero byte right after the opening brace
     kStallingVideo,  // valid answers whose download addresses stall
+    // The share link redirects to today's page; the detail endpoints answer at once with
+    // the service's error; today's routes (page, app API, h5 API) send nothing, or a byte
+    // every half second.
+    kStallingRoutes,
+    kTricklingRoutes,
 };
 
 class HostileService {
@@ -40,6 +47,7 @@ class HostileService {
     // A share link on this server.
     [[nodiscard]] std::string ShareLink() const { return server_.Url("/s/hostile/"); }
     [[nodiscard]] std::size_t RequestCount() const { return server_.RequestCount(); }
+    [[nodiscard]] std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
 
   private:
     Response Answer(const RecordedRequest& request) const;
