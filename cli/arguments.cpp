@@ -71,8 +71,10 @@ escaped (\n, \t, \x1b, ...), never sent to the terminal as they are.
 
 Exit status:
   0              every input was resolved (for download: and every file saved)
-  1              some input failed, with one line on standard error for each; or
-                 standard output could not be written
+  1              some input failed (no link, a link of another site, the service not
+                 reached or its time limit run out, nothing found, the download or
+                 the file), with one line on standard error for each; or standard
+                 output could not be written
   2              usage error
   129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM (the partial file is removed)
 )";

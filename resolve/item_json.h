@@ -41,11 +41,6 @@ using PathStep = std::variant<std::string_view, std::size_t>;
 // object or array with content, and whose status_code, when present, is 0. None otherwise.
 [[nodiscard]] std::optional<Json> ParseAnswer(const net::Result& result);
 
-// The contents of the script elements of `html` whose id attribute is RENDER_DATA
-// (attributes in any order, any quoting), in order, each as JSON text: percent-decoded when
-// it is percent-encoded, twice when it was encoded twice, as it is when it is plain.
-[[nodiscard]] std::vector<std::string> RenderData(std::string_view html);
-
 // One member of an item's `video` (or of the item) that holds a list of addresses, and what
 // being found there tells of their marking.
 struct VideoSource {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "resolve/answers.h"
 #include "resolve/item_json.h"
 #include "resolve/link.h"
 #include "resolve/resolver.h"

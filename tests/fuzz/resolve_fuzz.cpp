@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "resolve/answers.h"
 #include "resolve/item_json.h"
 #include "resolve/link.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -45,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::optional<LinkIds> ids = IdsFromLocation(input.Text())) CheckIds(*ids);
 
     const std::string_view html = input.Text();
-    if (const std::optional<std::string> content = RenderData(html)) {
-        Require(content->size() <= html.size());
-    }
+    std::size_t decoded = 0;
+    for (const std::string& content : RenderData(html)) decoded += content.size();
+    Require(decoded <= html.size());
 
     const Json json = Json::parse(input.Text(), nullptr, /*allow_exceptions=*/false);
     if (json.is_object()) {
