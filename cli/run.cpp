@@ -13,6 +13,7 @@
 #include "cli/batch.h"
 #include "cli/download.h"
 #include "cli/format.h"
+#include "cli/shell_word.h"
 #include "cli/stop_signals.h"
 #include "platform/file_descriptor.h"
 #include "resolve/resolver.h"
@@ -166,7 +167,7 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
             if (!download) return true;
             const DownloadOutcome outcome = DownloadWork(downloads, *record.work, settings);
             for (const std::string& name : outcome.saved) {
-                if (!Print(EscapeForTerminal(name) + "\n")) {
+                if (!Print(ShellWord(name) + "\n")) {
                     status = kExitFailed;
                     return false;
                 }

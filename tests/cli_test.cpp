@@ -31,7 +31,10 @@
 #include "cli/format.h"
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
+#include "cli/shell_word.h"
 #include "platform/file_descriptor.h"
+#include "platform/utf8.h"
+#include "save/file_name.h"
 #include "tests/support/certificate_file.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
@@ -238,37 +241,62 @@ TEST(Records, JsonHoldsEveryMemberAndOnlyValidUtf8) {
     }
 }
 
-TEST(FileNames, Table) {
-    struct Case {
-        const char* name;
-        std::string title, itemId, file;
-    };
-    const std::vector<Case> cases = {
-        {"title and id", "日落 海边", "7301234567890123456", "日落 海边 [7301234567890123456].mp4"},
-        {"path separators and shell characters", "a/b\\c:d*e?f\"g<h>i|j", "1",
-         "a_b_c_d_e_f_g_h_i_j [1].mp4"},
-        {"control characters", "a\nb\x1b", "1", "a_b [1].mp4"},
-        {"no hidden file or option", "..-rf", "1", "rf [1].mp4"},
-        {"empty title", "", "7", "video [7].mp4"},
-        {"no id", "t", "", "t.mp4"},
-        {"odd id characters dropped", "t", "12/../34", "t [1234].mp4"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        resolve::Work work;
-        work.title = c.title;
-        work.itemId = c.itemId;
-        EXPECT_EQ(DefaultFileName(work, ".mp4"), c.file);
-    }
-    resolve::Work longTitle;
-    for (int i = 0; i < 100; ++i) longTitle.title += "中";  // three bytes each
-    const std::string name = DefaultFileName(longTitle, ".mp4");
-    EXPECT_LE(name.size(), 124u);
-    EXPECT_EQ((name.size() - 4) % 3, 0u) << "cut inside a character";
-
+TEST(NumberedName, NumbersBeforeTheExtension) {
     EXPECT_EQ(NumberedName("clip.mp4", 2), "clip-2.mp4");
     EXPECT_EQ(NumberedName("d.x/clip", 1), "d.x/clip-1");
     EXPECT_EQ(NumberedName(".hidden", 3), ".hidden-3");
+}
+
+// A default name never holds what the terminal escaping would show escaped, so that the
+// name printed is the name on disk.
+TEST(FileNames, HoldNothingThatTheTerminalShowsEscaped) {
+    resolve::Work work;
+    work.itemId = "1";
+    for (char32_t point = 0; point < 0x3000; ++point) {
+        if (point >= 0xD800 && point <= 0xDFFF) continue;
+        std::string character;
+        platform::AppendUtf8(point, character);
+        work.title = "a" + character + "b";
+        const std::string name = save::DefaultFileName(work, ".mp4");
+        ASSERT_EQ(EscapeForTerminal(name), name) << "U+" << std::hex << std::uint32_t{point};
+        ASSERT_EQ(ShellWord(name), name);
+    }
+}
+
+// A name the terminal can show is printed as it is; any other as one word that bash turns
+// back into the very bytes.
+TEST(ShellWord, Table) {
+    struct Case {
+        const char* name;
+        std::string text, word;
+    };
+    const std::vector<Case> cases = {
+        {"a name the terminal shows as it is", "日落 [1].mp4", "日落 [1].mp4"},
+        {"backslash and quote need no quoting alone", "it's a\\b", "it's a\\b"},
+        {"control characters", "a\nb\x1b'c\\d", "$'a\\x0ab\\x1b\\'c\\\\d'"},
+        {"direction override as its bytes", "evil\u202Egpj.exe", "$'evil\\xe2\\x80\\xaegpj.exe'"},
+        {"bytes that are not UTF-8",
+         "a\xFF"
+         "b",
+         "$'a\\xffb'"},
+    };
+    const auto forSh = [](const std::string& word) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShellWord(c.text), c.word);
+        if (!c.word.starts_with("$'")) continue;
+        const std::string command = "bash -c " + forSh("printf %s " + c.word);
+        std::FILE* shell = ::popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string back(256, '\0');
+        back.resize(std::fread(back.data(), 1, back.size(), shell));
+        EXPECT_EQ(::pclose(shell), 0);
+        EXPECT_EQ(back, c.text);
+    }
 }
 
 using platform::FileDescriptor;
@@ -756,7 +784,7 @@ std::string SampleFileName() {
     resolve::Work work;
     work.title = std::string(test::sample::kTitle);
     work.itemId = std::string(test::sample::kItemId);
-    return DefaultFileName(work, ".mp4");
+    return save::DefaultFileName(work, ".mp4");
 }
 
 // Every kind of -o target: what is there stays what it is, and a target that cannot be
@@ -1340,7 +1368,7 @@ TEST_F(CommandLine, ImagePostSavesEveryPicture) {
     resolve::Work work;
     work.title = std::string(test::today::kImageTitle);
     work.itemId = std::string(test::today::kImageItemId);
-    const std::string base = DefaultFileName(work, ".jpeg");
+    const std::string base = save::DefaultFileName(work, ".jpeg");
     const Ran defaulted = Cli(AtSample({"download", link}));
     EXPECT_EQ(defaulted.status, 0) << defaulted.err;
     EXPECT_EQ(defaulted.out, NumberedName(base, 1) + "\n" + NumberedName(base, 2) + "\n" +
