@@ -83,6 +83,7 @@ std::string Seconds(std::chrono::microseconds elapsed) {
 void LogRequest(const net::RequestLog& log) {
     std::string line = (log.label.empty() ? "" : std::string(log.label) + ": ") + log.method + " " +
                        ShortForMessage(log.url, 200) + " -> ";
+    if (!log.redirectedTo.empty()) line += ShortForMessage(log.redirectedTo, 200) + " -> ";
     line +=
         log.error ? std::string(net::ErrorKindName(log.error.kind)) : std::to_string(log.status);
     ErrorLine(line + ", " + Seconds(log.elapsed));
