@@ -102,7 +102,7 @@ std::string_view ErrorKindName(ErrorKind kind) {
 Error ErrorOf(CURLcode code, const TransferFacts& facts, const char* detail) {
     const ErrorKind kind = KindOf(code, facts);
     if (kind == ErrorKind::kOther && facts.downgradeRefused) {
-        return {kind, "the request failed: a redirect from https to plain http was refused"};
+        return {kind, "a redirect from https to plain http was refused"};
     }
     return {kind, ErrorSentence(kind, code, detail)};
 }

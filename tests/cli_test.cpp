@@ -427,7 +427,8 @@ TEST(DownloadClient, StallTimeEndsATransferThatStopsMoving) {
 // A service whose works lead to downloads that fail in chosen ways. Share link "/s/CODE/"
 // redirects to the work's page; the detail endpoint describes the work; "/video/NAME" and
 // "/img/NAME" answer as the name says: "ok" the sample video, "status403" an error page,
-// "page" a web page with status 200, "empty" nothing, "stall" a start and then silence.
+// "page" a web page with status 200, "empty" nothing, "stall" a start and then silence,
+// "to-http" a redirect to "/video/ok.mp4" on a plain http origin given to the service.
 struct FaultyWork {
     std::string code;
     std::string title;
@@ -436,11 +437,13 @@ struct FaultyWork {
 
 class FaultyService {
   public:
-    explicit FaultyService(std::vector<FaultyWork> works)
+    explicit FaultyService(std::vector<FaultyWork> works, std::string plainOrigin = {})
         : works_(std::move(works)),
+          plainOrigin_(std::move(plainOrigin)),
           server_([this](const test::RecordedRequest& r) { return Answer(r); }, {.tls = true}) {}
 
     [[nodiscard]] std::string Host() const { return server_.HostPort(); }
+    [[nodiscard]] std::string Url(std::string_view path) const { return server_.Url(path); }
     [[nodiscard]] std::string ShareLink(std::string_view code) const {
         return server_.Url("/s/" + std::string(code) + "/");
     }
@@ -510,6 +513,9 @@ class FaultyService {
                     .body = "<!DOCTYPE html><html><body>验证中</body></html>"};
         }
         if (target.starts_with("/video/empty")) return {.headerLines = {"Content-Type: video/mp4"}};
+        if (target.starts_with("/video/to-http")) {
+            return {.status = 302, .headerLines = {"Location: " + plainOrigin_ + "/video/ok.mp4"}};
+        }
         if (target.starts_with("/video/stall")) {
             return {.headerLines = {"Content-Type: video/mp4", "Content-Length: 1000000"},
                     .body = test::SampleService::Video().substr(0, 4096),
@@ -520,6 +526,7 @@ class FaultyService {
     }
 
     std::vector<FaultyWork> works_;
+    std::string plainOrigin_;
     test::TestServer server_;
 };
 
@@ -1019,12 +1026,19 @@ TEST_F(CommandLine, StopSignalsRemoveThePartialFile) {
 
 // Each failure names what failed, in one line.
 TEST_F(CommandLine, FailureMessages) {
-    FaultyService faulty({
-        {.code = "Page0001", .title = "page", .videos = {"page.mp4", "page2.mp4"}},
-        {.code = "Empty001", .title = "empty", .videos = {"empty.mp4"}},
-        {.code = "Deny0001", .title = "denied", .videos = {"status403.mp4"}},
-        {.code = "Stall001", .title = "stalls", .videos = {"stall.mp4"}},
+    const test::TestServer plain([](const test::RecordedRequest&) {
+        return test::Response{.headerLines = {"Content-Type: video/mp4"},
+                              .body = test::SampleService::Video()};
     });
+    FaultyService faulty(
+        {
+            {.code = "Page0001", .title = "page", .videos = {"page.mp4", "page2.mp4"}},
+            {.code = "Empty001", .title = "empty", .videos = {"empty.mp4"}},
+            {.code = "Deny0001", .title = "denied", .videos = {"status403.mp4"}},
+            {.code = "Stall001", .title = "stalls", .videos = {"stall.mp4"}},
+            {.code = "Down0001", .title = "downgraded", .videos = {"to-http.mp4"}},
+        },
+        plain.Origin());
     const test::TestServer silent(
         [](const test::RecordedRequest&) { return test::Response{.stallAfter = 0}; },
         {.tls = true});
@@ -1080,6 +1094,10 @@ TEST_F(CommandLine, FailureMessages) {
         {"a download that stalls",
          at(faulty.Host(), {"download", "--max-time", "2", faulty.ShareLink("Stall001")}),
          faulty.ShareLink("Stall001") + ": the download timed out"},
+        {"a download redirected from https to plain http",
+         at(faulty.Host(), {"download", faulty.ShareLink("Down0001")}),
+         faulty.ShareLink("Down0001") +
+             ": the download failed: a redirect from https to plain http was refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1097,6 +1115,14 @@ TEST_F(CommandLine, FailureMessages) {
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "a failed download left a file";
     }
     EXPECT_EQ(faulty.RequestsFor("/video/page2"), 1) << "the second address was not tried";
+    EXPECT_EQ(plain.RequestCount(), 0u) << "a download was led down to plain http";
+    // -v names where the redirect would have led.
+    const Ran verbose = Cli(at(faulty.Host(), {"download", "-v", faulty.ShareLink("Down0001")}));
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_NE(verbose.err.find("download: GET " + faulty.Url("/video/to-http.mp4") + " -> " +
+                               plain.Url("/video/ok.mp4") + " -> other, "),
+              std::string::npos)
+        << verbose.err;
 }
 
 // Without --max-time, a service that accepts and never answers still ends, and says so.

@@ -226,8 +226,7 @@ TEST(HttpClient, NeverFollowsARedirectFromHttpsToHttp) {
         if (row.body.empty()) {
             for (const Result* result : {&whole, &stream}) {
                 EXPECT_EQ(result->error.kind, ErrorKind::kOther);
-                EXPECT_EQ(result->error.text,
-                          "the request failed: a redirect from https to plain http was refused");
+                EXPECT_EQ(result->error.text, "a redirect from https to plain http was refused");
             }
             EXPECT_EQ(streamed, "");
             EXPECT_EQ(plain.RequestCount(), plainBefore) << "the plain address was asked";
