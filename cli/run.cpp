@@ -63,6 +63,10 @@ Failure Describe(const std::string& input, const resolve::Resolution& resolution
         case resolve::Failure::kForeignLink:
             failure.why = "not a link of the service 皮皮虾, so it was not asked";
             break;
+        case resolve::Failure::kNotAWorkLink:
+            failure.why =
+                "a link of the service 皮皮虾 that is not a share link, so it was not asked";
+            break;
         case resolve::Failure::kUnreachable:
             failure.why = "the service could not be reached: " + resolution.netError.text;
             break;

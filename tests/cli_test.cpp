@@ -1064,6 +1064,10 @@ TEST_F(CommandLine, FailureMessages) {
          "复制这段话打开皮皮虾: no link in the input"},
         {"a link of another site", AtSample({"resolve", "https://example.com/s/abcdef/"}),
          "https://example.com/s/abcdef/: not a link of the service 皮皮虾, so it was not asked"},
+        {"a share code of 5 characters",
+         AtSample({"resolve", "https://example.com/s/abcdef/ https://h5.pipix.com/s/abcde/"}),
+         "https://h5.pipix.com/s/abcde/: a link of the service 皮皮虾 that is not a share link, "
+         "so it was not asked"},
         {"a host name that does not resolve",
          at("no-such-host.invalid", {"resolve", "https://h5.pipix.com/s/abcdef/"}),
          "https://h5.pipix.com/s/abcdef/: the service could not be reached: the host name could "
@@ -1109,7 +1113,8 @@ TEST_F(CommandLine, FailureMessages) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(Lines(run.err), 1) << run.err;
         EXPECT_EQ(run.err.substr(0, 11 + c.err.size()), "tarvo-cli: " + c.err) << run.err;
-        if (std::string(c.name) == "a link of another site") {
+        if (std::string(c.name) == "a link of another site" ||
+            std::string(c.name) == "a share code of 5 characters") {
             EXPECT_EQ(service.Requests().size(), before) << "a foreign link was asked";
         }
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "a failed download left a file";
