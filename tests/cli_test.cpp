@@ -905,6 +905,12 @@ TEST_F(CommandLine, OutputTargets) {
          "",
          [&](const fs::path& d) { EXPECT_EQ(Read(d / "clip.mp4"), "earlier"); },
          false},
+        {"a name the terminal cannot show is printed as bash turns it back",
+         none,
+         {"-o", "a\x1b\u202E.mp4"},
+         0,
+         "$'a\\x1b\\xe2\\x80\\xae.mp4'\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "a\x1b\u202E.mp4"), video); }},
         {"standard output", none, {"-o", "-"}, 0, video, [](const fs::path&) {}},
     };
     for (const Case& c : cases) {
@@ -948,6 +954,46 @@ TEST_F(CommandLine, FifoTargetIsWrittenInto) {
     struct stat status {};
     ASSERT_EQ(::lstat((dir / "pipe").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Titles made to mislead give names that are what they look like and are printed as they
+// are on disk; a name that the file system refuses fails its own input, and the batch goes
+// on with the next.
+TEST_F(CommandLine, HostileTitlesGiveSafeNamesAndARefusedNameFailsItsInputAlone) {
+    FaultyService faulty({
+        {.code = "Bidi0001", .title = "evil\u202Egpj.exe\u0085\u2028x", .videos = {"ok.mp4"}},
+        {.code = "Long0001", .title = std::string(120, 'L'), .videos = {"ok.mp4"}},
+        {.code = "Fine0001", .title = "fine", .videos = {"ok.mp4"}},
+    });
+    // A folder named with 4001 bytes ("./" again and again): with it, the long title's name
+    // passes the 4095 bytes of a path, and the others' do not.
+    fs::create_directory(dir / "d");
+    std::string folder;
+    for (int i = 0; i < 2000; ++i) folder += "./";
+    folder += "d";
+    const auto nameOf = [](std::string_view title, size_t index) {
+        resolve::Work work;
+        work.title = std::string(title);
+        work.itemId = FaultyService::ItemId(index);
+        return save::DefaultFileName(work, ".mp4");
+    };
+    const std::string bidi = nameOf("evil\u202Egpj.exe\u0085\u2028x", 0);
+    const std::string fine = nameOf("fine", 2);
+    EXPECT_EQ(bidi, "evil_gpj.exe__x [" + FaultyService::ItemId(0) + "].mp4");
+    const Ran run =
+        Cli({"download", "--host", faulty.Host(), "-k", "-o", folder, faulty.ShareLink("Bidi0001"),
+             faulty.ShareLink("Long0001"), faulty.ShareLink("Fine0001")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, folder + "/" + bidi + "\n" + folder + "/" + fine + "\n");
+    EXPECT_EQ(run.err, "tarvo-cli: " + faulty.ShareLink("Long0001") + ": cannot write " + folder +
+                           "/" + nameOf(std::string(120, 'L'), 1) + ": File name too long\n");
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(dir / "d")) {
+        saved.push_back(entry.path().filename());
+        EXPECT_EQ(Read(entry.path()), test::SampleService::Video());
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{bidi, fine}));
 }
 
 // Standard output that cannot be written is an error, whatever was asked; a target that
