@@ -84,8 +84,10 @@ std::optional<Parts> Split(std::string_view url) {
 // `host` as it is asked: without the port that its scheme, or https, takes anyway, and
 // without the dot that may end a fully qualified name.
 std::string_view HostAsAsked(std::string_view host, bool https) {
-    for (std::string_view port : {std::string_view(":443"), std::string_view(https ? "" : ":80")}) {
-        if (!port.empty() && host.ends_with(port)) host.remove_suffix(port.size());
+    if (host.ends_with(":443")) {
+        host.remove_suffix(4);
+    } else if (!https && host.ends_with(":80")) {
+        host.remove_suffix(3);
     }
     if (host.ends_with('.')) host.remove_suffix(1);
     return host;
