@@ -33,14 +33,17 @@ resolve   prints, for each input, the lines "title: ", "author: ", "user: ", "ur
 
 download  resolves each INPUT and saves its best video, or every image of an image
           post (NAME-1.jpeg, NAME-2.jpeg, ...), each into its own file, and prints the
-          name of each file saved. A file appears only when it is complete. When
-          the video's addresses have expired, or one answers 403 or 410, the service
-          is asked again once for fresh ones (said with -v).
+          name of each file saved as it is on disk (as one $'...' word of bash only
+          when a terminal cannot show it). A file appears only when it is complete.
+          When the video's addresses have expired, or one answers 403 or 410, the
+          service is asked again once for fresh ones (said with -v).
   -o, --output PATH   where to save. A file is replaced, as curl does, unless
                       --no-clobber; a symbolic link's target receives the download; a
                       directory receives the file under its default name; a device or
                       FIFO is written into as it is (-o /dev/null discards); "-" is
-                      standard output. Default: "TITLE [ITEM_ID].mp4" here.
+                      standard output. Default: "TITLE [ITEM_ID].mp4" here, at most
+                      255 bytes, with control and direction characters and / \ : * ?
+                      " < > | made "_".
   --no-clobber        fail, before downloading, rather than replace an existing file
 
 Options of both commands:
@@ -62,7 +65,7 @@ Options of both commands:
   -k, --insecure      do not check server certificates
   -q, --quiet         print nothing on standard error but errors
   -v, --verbose       print one line on standard error for each request: route,
-                      address, status and time
+                      address (and where a redirect led), status and time
   -h, --help          print this help
   --version           print the name and version
 
@@ -74,7 +77,8 @@ Exit status:
   1              some input failed (no link, a link of another site, the service not
                  reached or its time limit run out, nothing found, the download or
                  the file), with one line on standard error for each; or standard
-                 output could not be written
+                 output could not be written. A local write that fails ends the
+                 batch; a file name that is refused fails its input alone
   2              usage error
   129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM (the partial file is removed)
 )";

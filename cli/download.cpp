@@ -10,11 +10,11 @@
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
 #include "platform/ascii.h"
+#include "save/file_name.h"
 
 namespace tarvo::cli {
 namespace {
 
-constexpr size_t kLongestTitle = 120;  // bytes of the title in a file name
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr std::string_view kImageExtension = ".jpeg";
 
@@ -130,7 +130,7 @@ DownloadOutcome Save(const net::HttpClient& client, std::vector<std::string> url
                      const OutputRequest& request, bool showProgress, const Refresh& refresh = {}) {
     std::variant<OutputFile, LocalFailure> opened = OutputFile::Open(request);
     if (auto* failure = std::get_if<LocalFailure>(&opened)) {
-        return {.failure = failure->Message(), .local = true};
+        return {.failure = failure->Message(), .local = !failure->OfTheName()};
     }
     OutputFile& file = std::get<OutputFile>(opened);
     Attempt attempt{.failure = "the service gave no address to download"};
@@ -149,39 +149,14 @@ DownloadOutcome Save(const net::HttpClient& client, std::vector<std::string> url
         }
     }
     if (!attempt.ok) return {.failure = attempt.failure, .local = attempt.local};
-    if (!file.Commit()) return {.failure = file.Failure().Message(), .local = true};
+    if (!file.Commit()) {
+        return {.failure = file.Failure().Message(), .local = !file.Failure().OfTheName()};
+    }
     if (file.IsStandardOutput()) return {};
     return {.saved = {file.Name()}};
 }
 
 }  // namespace
-
-std::string DefaultFileName(const resolve::Work& work, std::string_view extension) {
-    std::string title;
-    for (char c : work.title) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool unsafe = u < 0x20 || u == 0x7F ||
-                            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
-        title.push_back(unsafe ? '_' : c);
-    }
-    const auto trimmed = [](char c) { return c == ' ' || c == '.' || c == '_'; };
-    while (!title.empty() && trimmed(title.back())) title.pop_back();
-    size_t start = 0;
-    while (start < title.size() && (trimmed(title[start]) || title[start] == '-')) ++start;
-    title.erase(0, start);
-    if (title.size() > kLongestTitle) {
-        size_t cut = kLongestTitle;
-        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
-        title.resize(cut);
-    }
-    if (title.empty()) title = "video";
-    std::string id;
-    for (char c : work.itemId) {
-        if (platform::IsAsciiAlnum(c) || c == '-' || c == '_') id += c;
-    }
-    if (!id.empty()) title += " [" + id + "]";
-    return title + std::string(extension);
-}
 
 DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
                              const DownloadSettings& settings) {
@@ -199,11 +174,11 @@ DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work&
             if (std::optional<std::vector<std::string>> fresh = ask("the addresses have expired"))
                 urls = std::move(*fresh);
         }
-        request.defaultName = DefaultFileName(work, kVideoExtension);
+        request.defaultName = save::DefaultFileName(work, kVideoExtension);
         return Save(client, std::move(urls), request, settings.showProgress,
                     settings.refresh && !asked ? Refresh(ask) : Refresh());
     }
-    request.defaultName = DefaultFileName(work, kImageExtension);
+    request.defaultName = save::DefaultFileName(work, kImageExtension);
     DownloadOutcome outcome;
     for (size_t i = 0; i < work.images.size(); ++i) {
         request.number = static_cast<int>(i) + 1;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "net/http_client.h"
@@ -28,23 +27,20 @@ struct DownloadOutcome {
     std::vector<std::string> saved{};  // the files written, in order, as the user names them
     std::string failure{};             // one sentence when not everything was saved
     // The failure was local (the target could not be written): nothing else is tried, as a
-    // full disk or a closed output would fail again.
+    // full disk or a closed output would fail again. A name that the file system refuses
+    // (too long, not in its encoding) is no local failure: another work's name may do.
     bool local = false;
 
     [[nodiscard]] bool Ok() const { return failure.empty(); }
 };
 
 // Downloads `work` through `client` (which should follow no foreign Referer and send a
-// browser's User-Agent: net's defaults). A video tries its addresses best first, the next
-// only after a failure of the download itself; when an address has expired, or answers 403
-// or 410 as an expired one does, the addresses are asked for again once (`refresh`) and
-// tried afresh. Pictures are saved one after the other.
+// browser's User-Agent: net's defaults), into save::DefaultFileName's name unless the
+// settings name the file. A video tries its addresses best first, the next only after a
+// failure of the download itself; when an address has expired, or answers 403 or 410 as an
+// expired one does, the addresses are asked for again once (`refresh`) and tried afresh.
+// Pictures are saved one after the other.
 [[nodiscard]] DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
                                            const DownloadSettings& settings);
-
-// "TITLE [ITEM_ID]" made safe as a file name, followed by `extension` (".mp4"): characters
-// that file systems or shells trip over become "_", the title is cut on a character
-// boundary to a sensible length, and an empty title becomes "video".
-[[nodiscard]] std::string DefaultFileName(const resolve::Work& work, std::string_view extension);
 
 }  // namespace tarvo::cli

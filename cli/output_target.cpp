@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/shell_word.h"
 #include "cli/stop_signals.h"
 
 namespace tarvo::cli {
@@ -63,8 +64,12 @@ std::optional<std::string> LinkTarget(const std::string& link) {
 }  // namespace
 
 std::string LocalFailure::Message() const {
-    const std::string shown = path == kStandardOutput ? "standard output" : path;
+    const std::string shown = path == kStandardOutput ? "standard output" : ShellWord(path);
     return "cannot write " + shown + ": " + (reason.empty() ? std::strerror(error) : reason);
+}
+
+bool LocalFailure::OfTheName() const {
+    return reason.empty() && (error == ENAMETOOLONG || error == EILSEQ || error == EINVAL);
 }
 
 std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& request) {

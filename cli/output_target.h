@@ -33,8 +33,11 @@ struct LocalFailure {
     int error = 0;
     std::string reason{};  // when not an errno: "already exists", …
 
-    // "cannot write PATH: No space left on device"
+    // "cannot write PATH: No space left on device", PATH as ShellWord shows it.
     [[nodiscard]] std::string Message() const;
+    // Whether the file system refused the name itself (too long, not in its encoding, a
+    // character it does not allow) rather than the place or the writing.
+    [[nodiscard]] bool OfTheName() const;
 };
 
 class OutputFile {

@@ -13,6 +13,7 @@
 #include "cli/batch.h"
 #include "cli/download.h"
 #include "cli/format.h"
+#include "cli/shell_word.h"
 #include "cli/stop_signals.h"
 #include "platform/file_descriptor.h"
 #include "resolve/resolver.h"
@@ -63,6 +64,10 @@ Failure Describe(const std::string& input, const resolve::Resolution& resolution
         case resolve::Failure::kForeignLink:
             failure.why = "not a link of the service 皮皮虾, so it was not asked";
             break;
+        case resolve::Failure::kNotAWorkLink:
+            failure.why =
+                "a link of the service 皮皮虾 that is not a share link, so it was not asked";
+            break;
         case resolve::Failure::kUnreachable:
             failure.why = "the service could not be reached: " + resolution.netError.text;
             break;
@@ -83,6 +88,7 @@ std::string Seconds(std::chrono::microseconds elapsed) {
 void LogRequest(const net::RequestLog& log) {
     std::string line = (log.label.empty() ? "" : std::string(log.label) + ": ") + log.method + " " +
                        ShortForMessage(log.url, 200) + " -> ";
+    if (!log.redirectedTo.empty()) line += ShortForMessage(log.redirectedTo, 200) + " -> ";
     line +=
         log.error ? std::string(net::ErrorKindName(log.error.kind)) : std::to_string(log.status);
     ErrorLine(line + ", " + Seconds(log.elapsed));
@@ -176,7 +182,7 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
             };
             const DownloadOutcome outcome = DownloadWork(downloads, *record.work, these);
             for (const std::string& name : outcome.saved) {
-                if (!Print(EscapeForTerminal(name) + "\n")) {
+                if (!Print(ShellWord(name) + "\n")) {
                     status = kExitFailed;
                     return false;
                 }

@@ -7,7 +7,7 @@
 namespace tarvo::net {
 namespace {
 
-ErrorKind KindOf(CURLcode code, bool overCap, bool sinkRefused) {
+ErrorKind KindOf(CURLcode code, const TransferFacts& facts) {
     switch (code) {
         case CURLE_OK:
             return ErrorKind::kNone;
@@ -33,8 +33,8 @@ ErrorKind KindOf(CURLcode code, bool overCap, bool sinkRefused) {
         case CURLE_ABORTED_BY_CALLBACK:
             return ErrorKind::kCancelled;
         case CURLE_WRITE_ERROR:
-            if (overCap) return ErrorKind::kTooLarge;
-            if (sinkRefused) return ErrorKind::kLocal;
+            if (facts.overCap) return ErrorKind::kTooLarge;
+            if (facts.sinkRefused) return ErrorKind::kLocal;
             return ErrorKind::kOther;
         default:
             return ErrorKind::kOther;
@@ -99,8 +99,11 @@ std::string_view ErrorKindName(ErrorKind kind) {
     return "other";
 }
 
-Error ErrorOf(CURLcode code, bool overCap, bool sinkRefused, const char* detail) {
-    const ErrorKind kind = KindOf(code, overCap, sinkRefused);
+Error ErrorOf(CURLcode code, const TransferFacts& facts, const char* detail) {
+    const ErrorKind kind = KindOf(code, facts);
+    if (kind == ErrorKind::kOther && facts.downgradeRefused) {
+        return {kind, "a redirect from https to plain http was refused"};
+    }
     return {kind, ErrorSentence(kind, code, detail)};
 }
 

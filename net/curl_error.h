@@ -9,10 +9,17 @@
 
 namespace tarvo::net {
 
+// What the client knows of a transfer besides libcurl's code.
+struct TransferFacts {
+    bool overCap = false;           // the body passed the cap
+    bool sinkRefused = false;       // the caller's sink refused a chunk
+    bool downgradeRefused = false;  // a redirect from https to plain http was not followed
+};
+
 // The error of a transfer that ended with `code`: none for CURLE_OK. A write error is kTooLarge
-// when the body passed the cap (`overCap`), kLocal when the caller's sink refused a chunk
-// (`sinkRefused`). The sentence carries libcurl's `detail` (its error buffer), or its text of
-// `code` when there is none, in parentheses, except for the kinds that are the client's own.
-[[nodiscard]] Error ErrorOf(CURLcode code, bool overCap, bool sinkRefused, const char* detail);
+// over the cap, kLocal when the sink refused. The sentence carries libcurl's `detail` (its
+// error buffer), or its text of `code` when there is none, in parentheses, except for the
+// kinds that are the client's own; a refused downgrade says so itself.
+[[nodiscard]] Error ErrorOf(CURLcode code, const TransferFacts& facts, const char* detail);
 
 }  // namespace tarvo::net

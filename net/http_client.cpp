@@ -16,10 +16,16 @@ namespace {
 
 // Idle handles (each with its open connections) kept for later requests.
 constexpr size_t kMaxIdleHandles = 32;
+// Where a redirect of an https request may lead: never down to plain http, where anyone on
+// the way could read or replace the answer. A plain http request may go on to either.
+constexpr const char* kSecureProtocols = "https";
+constexpr std::string_view kHttps = "https://";
+constexpr std::string_view kHttp = "http://";
 using platform::EqualsIgnoringAsciiCase;
 using platform::IsStatusLine;
 using platform::kMaxRedirects;
 using platform::kWebProtocols;
+using platform::StartsWithIgnoringAsciiCase;
 using platform::TrimAsciiSpace;
 
 struct ShareDeleter {
@@ -223,7 +229,8 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail.data());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kWebProtocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+    const bool secure = StartsWithIgnoringAsciiCase(request.url, kHttps);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? kSecureProtocols : kWebProtocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_USERAGENT, client.userAgent.c_str());
@@ -271,10 +278,22 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.response.status);
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &log.newConnections);
     log.bytes = transfer.bytes;
+    // After a redirect, the address of the last answer, or the one refused.
+    const char* last = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last != nullptr &&
+        url != last) {
+        log.redirectedTo = last;
+    }
+    const bool downgradeRefused = code == CURLE_UNSUPPORTED_PROTOCOL && secure &&
+                                  StartsWithIgnoringAsciiCase(log.redirectedTo, kHttp);
     // The handle goes back without the pointers into this call's locals.
     curl_easy_reset(h);
     shared_->Give(std::move(easy));
-    return finish(ErrorOf(code, transfer.tooLarge, transfer.refused, detail.data()));
+    return finish(ErrorOf(code,
+                          {.overCap = transfer.tooLarge,
+                           .sinkRefused = transfer.refused,
+                           .downgradeRefused = downgradeRefused},
+                          detail.data()));
 }
 
 Result HttpClient::Get(std::string_view url, const GetOptions& options) const {

@@ -5,7 +5,9 @@
 // handles that keep their connections open, so that requests made through it, from any
 // number of threads at once, reuse what earlier ones opened: a batch on N threads keeps
 // about N connections to each host. Certificates are checked (against the system's store, or a
-// given CA file) unless `insecure` is set. Only http and https are spoken, redirects included. A
+// given CA file) unless `insecure` is set. Only http and https are spoken, redirects included,
+// and a redirect of an https request is never followed to plain http (a plain http address
+// asked as such is spoken, as the service's older answers give them). A
 // proxy given in the options is used; without one, libcurl's usual environment variables
 // (https_proxy, http_proxy, no_proxy, ALL_PROXY) apply.
 //
@@ -58,6 +60,9 @@ struct Error {
 struct RequestLog {
     std::string method;
     std::string url;
+    // After redirects, the address of the last answer, or of the redirect refused (one from
+    // https to plain http); empty when the request stayed at `url`.
+    std::string redirectedTo{};
     long status = 0;  // 0 when no answer came
     Error error{};
     std::uint64_t bytes = 0;               // body bytes received

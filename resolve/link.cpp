@@ -8,7 +8,8 @@
 namespace tarvo::resolve {
 namespace {
 
-constexpr std::array<std::string_view, 2> kSchemes = {"http://", "https://"};
+constexpr std::string_view kHttps = "https://";
+constexpr std::array<std::string_view, 2> kSchemes = {"http://", kHttps};
 constexpr std::string_view kSharePath = "/s/";
 constexpr std::string_view kItemPath = "/item/";
 constexpr std::string_view kCellParameter = "cell_id";
@@ -47,7 +48,8 @@ size_t CodeLength(std::string_view text) {
 }
 
 struct Parts {
-    std::string_view host;
+    bool https = false;
+    std::string_view host;  // empty for a path
     std::string_view path;
     std::string_view query;
 };
@@ -61,6 +63,7 @@ std::optional<Parts> Split(std::string_view url) {
         if (StartsWithIgnoringAsciiCase(rest, scheme)) {
             rest.remove_prefix(scheme.size());
             absolute = true;
+            parts.https = scheme == kHttps;
         }
     }
     if (absolute) {
@@ -76,6 +79,25 @@ std::optional<Parts> Split(std::string_view url) {
     parts.path = rest.substr(0, question);
     if (question != std::string_view::npos) parts.query = rest.substr(question + 1);
     return parts;
+}
+
+// `host` as it is asked: without the port that its scheme, or https, takes anyway, and
+// without the dot that may end a fully qualified name.
+std::string_view HostAsAsked(std::string_view host, bool https) {
+    if (host.ends_with(":443")) {
+        host.remove_suffix(4);
+    } else if (!https && host.ends_with(":80")) {
+        host.remove_suffix(3);
+    }
+    if (host.ends_with('.')) host.remove_suffix(1);
+    return host;
+}
+
+bool IsKnownHost(const Parts& parts, const std::vector<std::string>& hosts) {
+    const std::string_view host = HostAsAsked(parts.host, parts.https);
+    return !host.empty() && std::any_of(hosts.begin(), hosts.end(), [&](const std::string& known) {
+        return EqualsIgnoringAsciiCase(HostAsAsked(known, true), host);
+    });
 }
 
 // The value of the last `name` parameter of `query`; empty when it has none.
@@ -114,19 +136,10 @@ std::optional<LinkIds> IdsOf(const Parts& parts) {
     return LinkIds{.itemId = std::move(item), .cellId = std::move(cell)};
 }
 
-}  // namespace
-
-std::optional<std::string> ExtractLink(std::string_view input) {
-    size_t start = std::string_view::npos;
-    for (size_t i = 0; i < input.size() && start == std::string_view::npos; ++i) {
-        for (std::string_view scheme : kSchemes) {
-            if (StartsWithIgnoringAsciiCase(input.substr(i), scheme)) start = i;
-        }
-    }
-    if (start == std::string_view::npos) return std::nullopt;
-    size_t end = start;
-    while (end < input.size() && IsAddressChar(input[end])) ++end;
-    std::string_view address = input.substr(start, end - start);
+// The address that `address` (a run of characters that may belong to one, from its scheme
+// on) begins with: a share link ends after its code and the "/" that may follow it, any other
+// address loses the sentence punctuation at its end. None when it is no absolute address.
+std::optional<std::string_view> AddressAt(std::string_view address) {
     const std::optional<Parts> parts = Split(address);
     if (!parts) return std::nullopt;
     if (parts->path.substr(0, kSharePath.size()) == kSharePath) {
@@ -137,30 +150,55 @@ std::optional<std::string> ExtractLink(std::string_view input) {
         if (length >= kShortestCode && length <= kLongestCode) {
             size_t cut = code + length;
             if (cut < address.size() && address[cut] == '/') ++cut;
-            return std::string(address.substr(0, cut));
+            return address.substr(0, cut);
         }
     }
     while (!address.empty() &&
            std::string_view(".,;:!?)]}'\"").find(address.back()) != std::string_view::npos) {
         address.remove_suffix(1);
     }
-    return std::string(address);
+    return address;
+}
+
+}  // namespace
+
+std::optional<std::string> ExtractLink(std::string_view input,
+                                       const std::vector<std::string>& hosts) {
+    std::optional<std::string_view> first;
+    for (size_t i = 0; i < input.size(); ++i) {
+        const bool scheme = std::any_of(kSchemes.begin(), kSchemes.end(), [&](std::string_view s) {
+            return StartsWithIgnoringAsciiCase(input.substr(i), s);
+        });
+        if (!scheme) continue;
+        size_t end = i;
+        while (end < input.size() && IsAddressChar(input[end])) ++end;
+        if (const std::optional<std::string_view> address = AddressAt(input.substr(i, end - i))) {
+            if (IsOnServiceHost(*address, hosts)) return std::string(*address);
+            if (!first) first = address;
+        }
+        // An address within this one (a query's "?u=https://…") is part of it.
+        i = end - 1;
+    }
+    if (!first) return std::nullopt;
+    return std::string(*first);
+}
+
+bool IsOnServiceHost(std::string_view url, const std::vector<std::string>& hosts) {
+    const std::optional<Parts> parts = Split(url);
+    return parts && IsKnownHost(*parts, hosts);
 }
 
 std::optional<ServiceLink> ParseServiceLink(std::string_view url,
                                             const std::vector<std::string>& hosts) {
     const std::optional<Parts> parts = Split(url);
-    if (!parts || parts->host.empty()) return std::nullopt;
-    const bool known = std::any_of(hosts.begin(), hosts.end(), [&](const std::string& host) {
-        return EqualsIgnoringAsciiCase(host, parts->host);
-    });
-    if (!known) return std::nullopt;
-    ServiceLink link{.host = std::string(parts->host)};
+    if (!parts || !IsKnownHost(*parts, hosts)) return std::nullopt;
+    ServiceLink link{.host = std::string(HostAsAsked(parts->host, parts->https))};
     if (parts->path.substr(0, kSharePath.size()) == kSharePath) {
         std::string_view code = parts->path.substr(kSharePath.size());
         const size_t length = CodeLength(code);
         if (length == 0 || code.size() > length + 1) return std::nullopt;
         link.shareCode = std::string(code.substr(0, length));
+        link.sharePath = std::string(parts->path);
         return link;
     }
     std::optional<LinkIds> ids = IdsOf(*parts);
@@ -173,6 +211,10 @@ std::optional<LinkIds> IdsFromLocation(std::string_view location) {
     const std::optional<Parts> parts = Split(location);
     if (!parts) return std::nullopt;
     return IdsOf(*parts);
+}
+
+std::string ShareRequest(const ServiceLink& link, std::string_view host) {
+    return std::string(kHttps).append(host).append(link.sharePath);
 }
 
 }  // namespace tarvo::resolve

@@ -51,6 +51,8 @@ std::string FailureText(const Resolution& resolution) {
             return "no link in the input";
         case Failure::kForeignLink:
             return "not a link of the service: " + resolution.link;
+        case Failure::kNotAWorkLink:
+            return "a link of the service that is not a share link: " + resolution.link;
         case Failure::kUnreachable:
             return "the service could not be reached: " + resolution.netError.text;
         case Failure::kNothingFound:
@@ -63,6 +65,11 @@ Resolver::Resolver(ResolverOptions options) : options_(std::move(options)), clie
     hosts_.assign(std::begin(kServiceLinkHosts), std::end(kServiceLinkHosts));
     hosts_.push_back(options_.webHost);
     if (!options_.hostOverride.empty()) hosts_.push_back(options_.hostOverride);
+}
+
+std::string_view Resolver::AskedHost(const ServiceLink& link) const {
+    return options_.hostOverride.empty() ? std::string_view(link.host)
+                                         : std::string_view(options_.hostOverride);
 }
 
 std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, LinkBudget& budget,
@@ -78,14 +85,12 @@ std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, LinkBud
         const std::optional<std::string> location = result.response.Header("Location");
         if (!location || location->empty()) return std::nullopt;
         if (std::optional<LinkIds> ids = IdsFromLocation(*location)) return ids;
-        // A hop that names no work yet: follow it while it stays on the service.
+        // A hop that names no work yet: follow it, over https, while it stays on the service.
         if (location->front() == '/') {
             next = OriginOf(next) + *location;
-        } else if (std::optional<ServiceLink> link = ParseServiceLink(*location, hosts_)) {
-            next = options_.hostOverride.empty()
-                       ? *location
-                       : "https://" + options_.hostOverride +
-                             location->substr(location->find(link->host) + link->host.size());
+        } else if (const std::optional<ServiceLink> link = ParseServiceLink(*location, hosts_);
+                   link && link->IsShareLink()) {
+            next = ShareRequest(*link, AskedHost(*link));
         } else {
             return std::nullopt;
         }
@@ -95,7 +100,7 @@ std::optional<LinkIds> Resolver::FollowShareLink(const std::string& url, LinkBud
 
 Resolution Resolver::Resolve(std::string_view input) const {
     Resolution resolution;
-    const std::optional<std::string> link = ExtractLink(input);
+    const std::optional<std::string> link = ExtractLink(input, hosts_);
     if (!link) {
         resolution.failure = Failure::kNoLink;
         return resolution;
@@ -103,17 +108,15 @@ Resolution Resolver::Resolve(std::string_view input) const {
     resolution.link = *link;
     const std::optional<ServiceLink> service = ParseServiceLink(*link, hosts_);
     if (!service) {
-        resolution.failure = Failure::kForeignLink;
+        resolution.failure =
+            IsOnServiceHost(*link, hosts_) ? Failure::kNotAWorkLink : Failure::kForeignLink;
         return resolution;
     }
 
     LinkBudget budget(options_.linkTimeout);
     LinkIds ids = service->ids;
     if (service->IsShareLink()) {
-        const std::string request =
-            options_.hostOverride.empty()
-                ? *link
-                : "https://" + options_.hostOverride + "/s/" + service->shareCode + "/";
+        const std::string request = ShareRequest(*service, AskedHost(*service));
         std::optional<LinkIds> found = FollowShareLink(request, budget, resolution.netError);
         if (resolution.netError) {
             resolution.failure = Failure::kUnreachable;

@@ -1,11 +1,12 @@
 // The resolver: from what a user pastes to the work it links to, by the routes the service
 // answers on.
 //
-// It finds the link in the input, accepts only the service's own hosts, takes the work's id
-// from a long link at once or from a share link's redirect (one request, redirects not
-// followed; a redirect that names no work is followed a few hops), then asks its routes by
-// their plan: the routes of a stage at once, on the shared connections, the next stage only
-// when those before found no video or images; and merges what they tell into one work.
+// It finds the link in the input (the first on the service's hosts), accepts only the
+// service's own hosts, takes the work's id from a long link at once or from a share link's
+// redirect (one request over https, redirects not followed; a redirect that names no work
+// is followed a few hops), then asks its routes by their plan: the routes of a stage at
+// once, on the shared connections, the next stage only when those before found no video or
+// images; and merges what they tell into one work.
 //
 // One Resolver may serve any number of threads at once: all of them share its HTTP
 // client's connections, TLS sessions and DNS answers. Texts are UTF-8.
@@ -48,6 +49,7 @@ enum class Failure {
     kNone,
     kNoLink,        // the input holds no http(s) address
     kForeignLink,   // the address is not a link of the service; nothing was asked
+    kNotAWorkLink,  // a link of the service, but not a share link or a work's; nothing was asked
     kUnreachable,   // the service could not be reached (see netError)
     kNothingFound,  // the service answered, but with no video or images for this link
 };
@@ -75,6 +77,8 @@ class Resolver {
     [[nodiscard]] const ResolverOptions& Options() const { return options_; }
 
   private:
+    // Where a link of the service is asked: the host override, else the link's own host.
+    [[nodiscard]] std::string_view AskedHost(const ServiceLink& link) const;
     // The ids a share link redirects to, following hops that name no work.
     [[nodiscard]] std::optional<LinkIds> FollowShareLink(const std::string& url, LinkBudget& budget,
                                                          net::Error& error) const;

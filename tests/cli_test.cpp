@@ -32,7 +32,10 @@
 #include "cli/format.h"
 #include "cli/output_target.h"
 #include "cli/progress_line.h"
+#include "cli/shell_word.h"
 #include "platform/file_descriptor.h"
+#include "platform/utf8.h"
+#include "save/file_name.h"
 #include "tests/support/certificate_file.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
@@ -243,37 +246,62 @@ TEST(Records, JsonHoldsEveryMemberAndOnlyValidUtf8) {
     }
 }
 
-TEST(FileNames, Table) {
-    struct Case {
-        const char* name;
-        std::string title, itemId, file;
-    };
-    const std::vector<Case> cases = {
-        {"title and id", "日落 海边", "7301234567890123456", "日落 海边 [7301234567890123456].mp4"},
-        {"path separators and shell characters", "a/b\\c:d*e?f\"g<h>i|j", "1",
-         "a_b_c_d_e_f_g_h_i_j [1].mp4"},
-        {"control characters", "a\nb\x1b", "1", "a_b [1].mp4"},
-        {"no hidden file or option", "..-rf", "1", "rf [1].mp4"},
-        {"empty title", "", "7", "video [7].mp4"},
-        {"no id", "t", "", "t.mp4"},
-        {"odd id characters dropped", "t", "12/../34", "t [1234].mp4"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        resolve::Work work;
-        work.title = c.title;
-        work.itemId = c.itemId;
-        EXPECT_EQ(DefaultFileName(work, ".mp4"), c.file);
-    }
-    resolve::Work longTitle;
-    for (int i = 0; i < 100; ++i) longTitle.title += "中";  // three bytes each
-    const std::string name = DefaultFileName(longTitle, ".mp4");
-    EXPECT_LE(name.size(), 124u);
-    EXPECT_EQ((name.size() - 4) % 3, 0u) << "cut inside a character";
-
+TEST(NumberedName, NumbersBeforeTheExtension) {
     EXPECT_EQ(NumberedName("clip.mp4", 2), "clip-2.mp4");
     EXPECT_EQ(NumberedName("d.x/clip", 1), "d.x/clip-1");
     EXPECT_EQ(NumberedName(".hidden", 3), ".hidden-3");
+}
+
+// A default name never holds what the terminal escaping would show escaped, so that the
+// name printed is the name on disk.
+TEST(FileNames, HoldNothingThatTheTerminalShowsEscaped) {
+    resolve::Work work;
+    work.itemId = "1";
+    for (char32_t point = 0; point < 0x3000; ++point) {
+        if (point >= 0xD800 && point <= 0xDFFF) continue;
+        std::string character;
+        platform::AppendUtf8(point, character);
+        work.title = "a" + character + "b";
+        const std::string name = save::DefaultFileName(work, ".mp4");
+        ASSERT_EQ(EscapeForTerminal(name), name) << "U+" << std::hex << std::uint32_t{point};
+        ASSERT_EQ(ShellWord(name), name);
+    }
+}
+
+// A name the terminal can show is printed as it is; any other as one word that bash turns
+// back into the very bytes.
+TEST(ShellWord, Table) {
+    struct Case {
+        const char* name;
+        std::string text, word;
+    };
+    const std::vector<Case> cases = {
+        {"a name the terminal shows as it is", "日落 [1].mp4", "日落 [1].mp4"},
+        {"backslash and quote need no quoting alone", "it's a\\b", "it's a\\b"},
+        {"control characters", "a\nb\x1b'c\\d", "$'a\\x0ab\\x1b\\'c\\\\d'"},
+        {"direction override as its bytes", "evil\u202Egpj.exe", "$'evil\\xe2\\x80\\xaegpj.exe'"},
+        {"bytes that are not UTF-8",
+         "a\xFF"
+         "b",
+         "$'a\\xffb'"},
+    };
+    const auto forSh = [](const std::string& word) {
+        std::string quoted = "'";
+        for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShellWord(c.text), c.word);
+        if (!c.word.starts_with("$'")) continue;
+        const std::string command = "bash -c " + forSh("printf %s " + c.word);
+        std::FILE* shell = ::popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string back(256, '\0');
+        back.resize(std::fread(back.data(), 1, back.size(), shell));
+        EXPECT_EQ(::pclose(shell), 0);
+        EXPECT_EQ(back, c.text);
+    }
 }
 
 using platform::FileDescriptor;
@@ -404,7 +432,8 @@ TEST(DownloadClient, StallTimeEndsATransferThatStopsMoving) {
 // A service whose works lead to downloads that fail in chosen ways. Share link "/s/CODE/"
 // redirects to the work's page; the detail endpoint describes the work; "/video/NAME" and
 // "/img/NAME" answer as the name says: "ok" the sample video, "status403" an error page,
-// "page" a web page with status 200, "empty" nothing, "stall" a start and then silence.
+// "page" a web page with status 200, "empty" nothing, "stall" a start and then silence,
+// "to-http" a redirect to "/video/ok.mp4" on a plain http origin given to the service.
 struct FaultyWork {
     std::string code;
     std::string title;
@@ -413,11 +442,13 @@ struct FaultyWork {
 
 class FaultyService {
   public:
-    explicit FaultyService(std::vector<FaultyWork> works)
+    explicit FaultyService(std::vector<FaultyWork> works, std::string plainOrigin = {})
         : works_(std::move(works)),
+          plainOrigin_(std::move(plainOrigin)),
           server_([this](const test::RecordedRequest& r) { return Answer(r); }, {.tls = true}) {}
 
     [[nodiscard]] std::string Host() const { return server_.HostPort(); }
+    [[nodiscard]] std::string Url(std::string_view path) const { return server_.Url(path); }
     [[nodiscard]] std::string ShareLink(std::string_view code) const {
         return server_.Url("/s/" + std::string(code) + "/");
     }
@@ -487,6 +518,9 @@ class FaultyService {
                     .body = "<!DOCTYPE html><html><body>验证中</body></html>"};
         }
         if (target.starts_with("/video/empty")) return {.headerLines = {"Content-Type: video/mp4"}};
+        if (target.starts_with("/video/to-http")) {
+            return {.status = 302, .headerLines = {"Location: " + plainOrigin_ + "/video/ok.mp4"}};
+        }
         if (target.starts_with("/video/stall")) {
             return {.headerLines = {"Content-Type: video/mp4", "Content-Length: 1000000"},
                     .body = test::SampleService::Video().substr(0, 4096),
@@ -497,6 +531,7 @@ class FaultyService {
     }
 
     std::vector<FaultyWork> works_;
+    std::string plainOrigin_;
     test::TestServer server_;
 };
 
@@ -761,7 +796,7 @@ std::string SampleFileName() {
     resolve::Work work;
     work.title = std::string(test::sample::kTitle);
     work.itemId = std::string(test::sample::kItemId);
-    return DefaultFileName(work, ".mp4");
+    return save::DefaultFileName(work, ".mp4");
 }
 
 // Every kind of -o target: what is there stays what it is, and a target that cannot be
@@ -875,6 +910,12 @@ TEST_F(CommandLine, OutputTargets) {
          "",
          [&](const fs::path& d) { EXPECT_EQ(Read(d / "clip.mp4"), "earlier"); },
          false},
+        {"a name the terminal cannot show is printed as bash turns it back",
+         none,
+         {"-o", "a\x1b\u202E.mp4"},
+         0,
+         "$'a\\x1b\\xe2\\x80\\xae.mp4'\n",
+         [&](const fs::path& d) { EXPECT_EQ(Read(d / "a\x1b\u202E.mp4"), video); }},
         {"standard output", none, {"-o", "-"}, 0, video, [](const fs::path&) {}},
     };
     for (const Case& c : cases) {
@@ -918,6 +959,46 @@ TEST_F(CommandLine, FifoTargetIsWrittenInto) {
     struct stat status {};
     ASSERT_EQ(::lstat((dir / "pipe").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Titles made to mislead give names that are what they look like and are printed as they
+// are on disk; a name that the file system refuses fails its own input, and the batch goes
+// on with the next.
+TEST_F(CommandLine, HostileTitlesGiveSafeNamesAndARefusedNameFailsItsInputAlone) {
+    FaultyService faulty({
+        {.code = "Bidi0001", .title = "evil\u202Egpj.exe\u0085\u2028x", .videos = {"ok.mp4"}},
+        {.code = "Long0001", .title = std::string(120, 'L'), .videos = {"ok.mp4"}},
+        {.code = "Fine0001", .title = "fine", .videos = {"ok.mp4"}},
+    });
+    // A folder named with 4001 bytes ("./" again and again): with it, the long title's name
+    // passes the 4095 bytes of a path, and the others' do not.
+    fs::create_directory(dir / "d");
+    std::string folder;
+    for (int i = 0; i < 2000; ++i) folder += "./";
+    folder += "d";
+    const auto nameOf = [](std::string_view title, size_t index) {
+        resolve::Work work;
+        work.title = std::string(title);
+        work.itemId = FaultyService::ItemId(index);
+        return save::DefaultFileName(work, ".mp4");
+    };
+    const std::string bidi = nameOf("evil\u202Egpj.exe\u0085\u2028x", 0);
+    const std::string fine = nameOf("fine", 2);
+    EXPECT_EQ(bidi, "evil_gpj.exe__x [" + FaultyService::ItemId(0) + "].mp4");
+    const Ran run =
+        Cli({"download", "--host", faulty.Host(), "-k", "-o", folder, faulty.ShareLink("Bidi0001"),
+             faulty.ShareLink("Long0001"), faulty.ShareLink("Fine0001")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, folder + "/" + bidi + "\n" + folder + "/" + fine + "\n");
+    EXPECT_EQ(run.err, "tarvo-cli: " + faulty.ShareLink("Long0001") + ": cannot write " + folder +
+                           "/" + nameOf(std::string(120, 'L'), 1) + ": File name too long\n");
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(dir / "d")) {
+        saved.push_back(entry.path().filename());
+        EXPECT_EQ(Read(entry.path()), test::SampleService::Video());
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{bidi, fine}));
 }
 
 // Standard output that cannot be written is an error, whatever was asked; a target that
@@ -996,12 +1077,19 @@ TEST_F(CommandLine, StopSignalsRemoveThePartialFile) {
 
 // Each failure names what failed, in one line.
 TEST_F(CommandLine, FailureMessages) {
-    FaultyService faulty({
-        {.code = "Page0001", .title = "page", .videos = {"page.mp4", "page2.mp4"}},
-        {.code = "Empty001", .title = "empty", .videos = {"empty.mp4"}},
-        {.code = "Deny0001", .title = "denied", .videos = {"status403.mp4"}},
-        {.code = "Stall001", .title = "stalls", .videos = {"stall.mp4"}},
+    const test::TestServer plain([](const test::RecordedRequest&) {
+        return test::Response{.headerLines = {"Content-Type: video/mp4"},
+                              .body = test::SampleService::Video()};
     });
+    FaultyService faulty(
+        {
+            {.code = "Page0001", .title = "page", .videos = {"page.mp4", "page2.mp4"}},
+            {.code = "Empty001", .title = "empty", .videos = {"empty.mp4"}},
+            {.code = "Deny0001", .title = "denied", .videos = {"status403.mp4"}},
+            {.code = "Stall001", .title = "stalls", .videos = {"stall.mp4"}},
+            {.code = "Down0001", .title = "downgraded", .videos = {"to-http.mp4"}},
+        },
+        plain.Origin());
     const test::TestServer silent(
         [](const test::RecordedRequest&) { return test::Response{.stallAfter = 0}; },
         {.tls = true});
@@ -1027,6 +1115,10 @@ TEST_F(CommandLine, FailureMessages) {
          "复制这段话打开皮皮虾: no link in the input"},
         {"a link of another site", AtSample({"resolve", "https://example.com/s/abcdef/"}),
          "https://example.com/s/abcdef/: not a link of the service 皮皮虾, so it was not asked"},
+        {"a share code of 5 characters",
+         AtSample({"resolve", "https://example.com/s/abcdef/ https://h5.pipix.com/s/abcde/"}),
+         "https://h5.pipix.com/s/abcde/: a link of the service 皮皮虾 that is not a share link, "
+         "so it was not asked"},
         {"a host name that does not resolve",
          at("no-such-host.invalid", {"resolve", "https://h5.pipix.com/s/abcdef/"}),
          "https://h5.pipix.com/s/abcdef/: the service could not be reached: the host name could "
@@ -1057,6 +1149,10 @@ TEST_F(CommandLine, FailureMessages) {
         {"a download that stalls",
          at(faulty.Host(), {"download", "--max-time", "2", faulty.ShareLink("Stall001")}),
          faulty.ShareLink("Stall001") + ": the download timed out"},
+        {"a download redirected from https to plain http",
+         at(faulty.Host(), {"download", faulty.ShareLink("Down0001")}),
+         faulty.ShareLink("Down0001") +
+             ": the download failed: a redirect from https to plain http was refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1068,12 +1164,21 @@ TEST_F(CommandLine, FailureMessages) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(Lines(run.err), 1) << run.err;
         EXPECT_EQ(run.err.substr(0, 11 + c.err.size()), "tarvo-cli: " + c.err) << run.err;
-        if (std::string(c.name) == "a link of another site") {
+        if (std::string(c.name) == "a link of another site" ||
+            std::string(c.name) == "a share code of 5 characters") {
             EXPECT_EQ(service.Requests().size(), before) << "a foreign link was asked";
         }
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "a failed download left a file";
     }
     EXPECT_EQ(faulty.RequestsFor("/video/page2"), 1) << "the second address was not tried";
+    EXPECT_EQ(plain.RequestCount(), 0u) << "a download was led down to plain http";
+    // -v names where the redirect would have led.
+    const Ran verbose = Cli(at(faulty.Host(), {"download", "-v", faulty.ShareLink("Down0001")}));
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_NE(verbose.err.find("download: GET " + faulty.Url("/video/to-http.mp4") + " -> " +
+                               plain.Url("/video/ok.mp4") + " -> other, "),
+              std::string::npos)
+        << verbose.err;
 }
 
 // Without --max-time, a service that accepts and never answers still ends, and says so.
@@ -1430,7 +1535,7 @@ TEST_F(CommandLine, ImagePostSavesEveryPicture) {
     resolve::Work work;
     work.title = std::string(test::today::kImageTitle);
     work.itemId = std::string(test::today::kImageItemId);
-    const std::string base = DefaultFileName(work, ".jpeg");
+    const std::string base = save::DefaultFileName(work, ".jpeg");
     const Ran defaulted = Cli(AtSample({"download", link}));
     EXPECT_EQ(defaulted.status, 0) << defaulted.err;
     EXPECT_EQ(defaulted.out, NumberedName(base, 1) + "\n" + NumberedName(base, 2) + "\n" +

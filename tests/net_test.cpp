@@ -172,6 +172,73 @@ TEST(HttpClient, ReportsEveryRequestAndSharesConnectionsAcrossThreads) {
     EXPECT_LE(server.ConnectionCount(), 2 * kThreads);
 }
 
+// A redirect never leads an https request down to plain http, for a whole answer as for a
+// stream; the refusal says so, and the log names where it would have led. Plain http, as
+// the service's older answers give it, is still spoken when asked for.
+TEST(HttpClient, NeverFollowsARedirectFromHttpsToHttp) {
+    TestServer plain([](const test::RecordedRequest& r) {
+        return r.target == "/video" ? Answer("plain") : Response{.status = 404};
+    });
+    TestServer tls(
+        [](const test::RecordedRequest& r) {
+            return r.target == "/video" ? Answer("secure") : Response{.status = 404};
+        },
+        {.tls = true});
+    const auto redirect = [](const std::string& to) {
+        return [to](const test::RecordedRequest& r) {
+            return r.target == "/video"
+                       ? Answer("moved")
+                       : Response{.status = 302, .headerLines = {"Location: " + to}};
+        };
+    };
+    TestServer fromTls(redirect(plain.Url("/video")), {.tls = true});
+    TestServer fromTlsToTls(redirect(tls.Url("/video")), {.tls = true});
+    TestServer fromPlain(redirect(plain.Url("/video")));
+    TestServer fromPlainToTls(redirect(tls.Url("/video")));
+    struct Row {
+        const char* name;
+        std::string url;
+        std::string body;  // empty: refused
+        std::string last;  // the log's redirectedTo
+    };
+    const Row rows[] = {
+        {"https to http is refused", fromTls.Url("/x"), "", plain.Url("/video")},
+        {"https to https", fromTlsToTls.Url("/x"), "secure", tls.Url("/video")},
+        {"http to http", fromPlain.Url("/x"), "plain", plain.Url("/video")},
+        {"http to https", fromPlainToTls.Url("/x"), "secure", tls.Url("/video")},
+    };
+    std::vector<RequestLog> logs;
+    const HttpClient client(
+        {.insecure = true, .onFinished = [&](const RequestLog& log) { logs.push_back(log); }});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logs.clear();
+        const size_t plainBefore = plain.RequestCount();
+        const Result whole = client.Get(row.url, {.followRedirects = true});
+        std::string streamed;
+        const Result stream =
+            client.Stream(row.url, {.sink = [&](const StreamHead&, std::string_view chunk) {
+                              streamed.append(chunk);
+                              return true;
+                          }});
+        ASSERT_EQ(logs.size(), 2u);
+        for (const RequestLog& log : logs) EXPECT_EQ(log.redirectedTo, row.last);
+        if (row.body.empty()) {
+            for (const Result* result : {&whole, &stream}) {
+                EXPECT_EQ(result->error.kind, ErrorKind::kOther);
+                EXPECT_EQ(result->error.text, "a redirect from https to plain http was refused");
+            }
+            EXPECT_EQ(streamed, "");
+            EXPECT_EQ(plain.RequestCount(), plainBefore) << "the plain address was asked";
+        } else {
+            EXPECT_FALSE(whole.error) << whole.error.text;
+            EXPECT_FALSE(stream.error) << stream.error.text;
+            EXPECT_EQ(whole.response.body, row.body);
+            EXPECT_EQ(streamed, row.body);
+        }
+    }
+}
+
 TEST(HttpClient, GoesThroughAGivenProxy) {
     TestServer proxy([](const test::RecordedRequest&) { return Answer("via proxy"); });
     const HttpClient client({.proxy = proxy.Origin()});

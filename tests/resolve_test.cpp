@@ -43,10 +43,28 @@ TEST(Link, FindsTheAddressInWhatIsPasted) {
          "https://h5.pipix.com/ppx/item/7500000000000000001?app_id=1319&app=super"},
         {"scheme in capitals", "HTTPS://H5.PIPIX.COM/s/aBcD12/", "HTTPS://H5.PIPIX.COM/s/aBcD12/"},
         {"no address", "分享一个视频 h5.pipix.com/s/aBcD12", std::nullopt},
+        {"the service's link after another site's",
+         "https://example.com/x 和 https://h5.pipix.com/s/AbCdEf1/",
+         "https://h5.pipix.com/s/AbCdEf1/"},
+        {"the old host's link after another site's",
+         "http://example.com/s/aBcD12/ http://h5.hulushequ.cn/item/66?cell_id=1",
+         "http://h5.hulushequ.cn/item/66?cell_id=1"},
+        {"none on the service's hosts: the first",
+         "https://example.com/a，https://example.org/s/aBcD12/", "https://example.com/a"},
+        {"an address in another's query is part of it",
+         "https://example.com/?u=https://h5.pipix.com/s/AbCdEf1/ 看",
+         "https://example.com/?u=https://h5.pipix.com/s/AbCdEf1/"},
+        {"port 443 and a final dot are the host",
+         "https://example.com/ https://h5.pipix.com.:443/s/AbCdEf1 快",
+         "https://h5.pipix.com.:443/s/AbCdEf1"},
+        {"a code too short, on the service's host",
+         "https://example.com/ https://h5.pipix.com/s/aBcD1/。", "https://h5.pipix.com/s/aBcD1/"},
     };
+    const std::vector<std::string> hosts(std::begin(kServiceLinkHosts),
+                                         std::end(kServiceLinkHosts));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ExtractLink(row.input), row.link);
+        EXPECT_EQ(ExtractLink(row.input, hosts), row.link);
     }
 }
 
@@ -93,6 +111,12 @@ TEST(Link, TellsTheServiceLinksApart) {
          true,
          "",
          {"7500000000000000001", ""}},
+        {"port 443", "https://h5.pipix.com:443/s/aBcD12/", true, "aBcD12", {}},
+        {"port 80 after http", "http://h5.pipix.com:80/s/aBcD12/", true, "aBcD12", {}},
+        {"a final dot", "https://h5.pipix.com./s/aBcD12", true, "aBcD12", {}},
+        {"both", "https://h5.pipix.com.:443/s/aBcD12/", true, "aBcD12", {}},
+        {"another port is another host", "https://h5.pipix.com:8443/s/aBcD12/", false, "", {}},
+        {"port 80 after https", "https://h5.pipix.com:80/s/aBcD12/", false, "", {}},
         {"another site", "https://www.example.com/s/aBcD12/", false, "", {}},
         {"a look-alike host", "https://h5.pipix.com.example.com/s/aBcD12/", false, "", {}},
         {"user info in the address", "https://h5.pipix.com@example.com/s/aBcD12/", false, "", {}},
@@ -106,6 +130,37 @@ TEST(Link, TellsTheServiceLinksApart) {
         if (!link) continue;
         EXPECT_EQ(link->shareCode, row.code);
         EXPECT_EQ(link->ids, row.ids);
+    }
+}
+
+// A share link is asked over https, on its host as asked or the host that stands in for
+// the service, at its path exactly as pasted.
+TEST(Link, AsksAShareLinkOverHttpsAtItsPathAsPasted) {
+    const std::vector<std::string> hosts = {"h5.pipix.com", "127.0.0.1:8443"};
+    struct Row {
+        const char* name;
+        std::string_view url;
+        std::string_view stand;  // a host standing in for the service; empty: none
+        std::string_view request;
+    };
+    const Row rows[] = {
+        {"as pasted", "https://h5.pipix.com/s/aBcD12/", "", "https://h5.pipix.com/s/aBcD12/"},
+        {"without its slash", "https://h5.pipix.com/s/aBcD12", "", "https://h5.pipix.com/s/aBcD12"},
+        {"http asked over https", "http://h5.pipix.com/s/aBcD12/", "",
+         "https://h5.pipix.com/s/aBcD12/"},
+        {"port 443 and a final dot dropped", "HTTPS://h5.pipix.com.:443/s/aBcD12", "",
+         "https://h5.pipix.com/s/aBcD12"},
+        {"a stand-in keeps the slash away", "https://h5.pipix.com/s/aBcD12", "127.0.0.1:8443",
+         "https://127.0.0.1:8443/s/aBcD12"},
+        {"a stand-in keeps the slash", "http://h5.pipix.com/s/aBcD12/", "127.0.0.1:8443",
+         "https://127.0.0.1:8443/s/aBcD12/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ServiceLink> link = ParseServiceLink(row.url, hosts);
+        ASSERT_TRUE(link && link->IsShareLink());
+        EXPECT_EQ(ShareRequest(*link, row.stand.empty() ? std::string_view(link->host) : row.stand),
+                  row.request);
     }
 }
 
@@ -329,6 +384,10 @@ TEST_F(ResolverTest, EveryFormOfTodaysLinksGivesTheCleanCopyFirst) {
         {"lower-case header name", service.ShareLink(codes::kTodayLowerCase)},
         {"two hops", service.ShareLink(codes::kTodayTwoHops)},
         {"without trailing slash", At("/s/" + std::string(codes::kToday))},
+        {"http:// asked over https",
+         "http://" + service.Host() + "/s/" + std::string(codes::kToday)},
+        {"after another site's link",
+         "https://example.com/x 和 " + service.ShareLink(codes::kToday) + " 快来看！"},
         {"inside a share message",
          "分享一个视频 " + service.ShareLink(codes::kToday) + " 快来看！"},
         {"long link",
@@ -559,12 +618,22 @@ TEST_F(ResolverTest, FailuresAreClassifiedAndForeignLinksCostNoRequest) {
         {"another site", "https://www.example.com/s/aBcD12/", Failure::kForeignLink},
         {"a share link the service does not know", service.ShareLink("Unknown01"),
          Failure::kNothingFound},
+        {"a code of 5 characters", At("/s/aBcD1/"), Failure::kNotAWorkLink},
+        {"a code of 12 characters", "https://h5.pipix.com/s/aBcD12345678", Failure::kNotAWorkLink},
+        {"a code of 5 characters after another site's link",
+         "https://example.com/s/aBcD12/ https://h5.pipix.com.:443/s/aBcD1/",
+         Failure::kNotAWorkLink},
+        {"another page of the service", "https://h5.pipix.com/ppx/home", Failure::kNotAWorkLink},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Resolution r = resolver.Resolve(row.input);
         EXPECT_EQ(r.failure, row.failure);
         EXPECT_FALSE(FailureText(r).empty());
+        if (row.failure == Failure::kNotAWorkLink) {
+            EXPECT_NE(FailureText(r).find("a link of the service that is not a share link"),
+                      std::string::npos);
+        }
     }
     EXPECT_EQ(service.Requests().size(), 1u);
 }
@@ -592,6 +661,16 @@ TEST_F(ResolverTest, AHostOverrideSendsEveryRequestToIt) {
     for (std::string_view code : {codes::kToday, codes::kTodayH5}) {
         const Resolution r = resolver.Resolve("https://h5.pipix.com/s/" + std::string(code) + "/");
         EXPECT_TRUE(r.Found()) << code << ": " << FailureText(r);
+    }
+    // The share link's path goes to the stand-in exactly as pasted, over https.
+    for (const std::string_view form :
+         {"http://h5.pipix.com:80/s/", "https://h5.pipix.com.:443/s/"}) {
+        SCOPED_TRACE(form);
+        const size_t before = service.Requests().size();
+        const Resolution r = resolver.Resolve(std::string(form) + std::string(codes::kToday));
+        EXPECT_TRUE(r.Found()) << FailureText(r);
+        ASSERT_GT(service.Requests().size(), before);
+        EXPECT_EQ(service.Requests()[before].target, "/s/" + std::string(codes::kToday));
     }
     const Resolution old =
         resolver.Resolve("https://h5.hulushequ.cn/ppx/item/" + std::string(today::kVideoItemId));

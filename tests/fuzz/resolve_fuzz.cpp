@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarvo::fuzz::FuzzInput input(data, size);
 
     const std::string_view pasted = input.Text();
-    if (const std::optional<std::string> link = ExtractLink(pasted)) {
+    const std::vector<std::string> hosts = {"h5.pipix.com", "127.0.0.1:8443"};
+    if (const std::optional<std::string> link = ExtractLink(pasted, hosts)) {
         Require(pasted.find(*link) != std::string_view::npos);
-        const std::vector<std::string> hosts = {"h5.pipix.com", "127.0.0.1:8443"};
         if (const std::optional<ServiceLink> service = ParseServiceLink(*link, hosts)) {
             if (service->IsShareLink()) {
                 Require(service->shareCode.size() >= 6 && service->shareCode.size() <= 11);

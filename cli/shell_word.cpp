@@ -1,0 +1,36 @@
+#include "cli/shell_word.h"
+
+#include <cstdio>
+
+#include "cli/format.h"
+#include "platform/utf8.h"
+
+namespace tarvo::cli {
+
+std::string ShellWord(std::string_view name) {
+    if (EscapeForTerminal(name) == name) return std::string(name);
+    std::string word = "$'";
+    while (!name.empty()) {
+        platform::Utf8Sequence character = platform::ReadUtf8(name);
+        if (!character.wellFormed) character.length = 1;
+        const std::string_view bytes = name.substr(0, character.length);
+        name.remove_prefix(character.length);
+        if (bytes == "\\" || bytes == "'") {
+            word += '\\';
+            word += bytes;
+        } else if (character.wellFormed && EscapeForTerminal(bytes) == bytes) {
+            word += bytes;
+        } else {
+            // Bytes, not code points: "\u" would depend on the reading shell's locale.
+            for (const char byte : bytes) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02x",
+                              static_cast<unsigned>(static_cast<unsigned char>(byte)));
+                word += escape;
+            }
+        }
+    }
+    return word + "'";
+}
+
+}  // namespace tarvo::cli
