@@ -35,6 +35,9 @@ class QueuedJobOutput final : public JobOutput {
     void SetPage(Page page) override {
         channel_->Post([page](MainWindow& window) { window.SetPage(page); });
     }
+    void SetWork(const resolve::Work& work) override {
+        channel_->Post([work](MainWindow& window) { window.SetWork(work); });
+    }
 
   private:
     void Write(ResultBox box, const Text& text) {

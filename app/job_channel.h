@@ -2,8 +2,8 @@
 //
 // A job writes to the JobOutput that MakeQueuedJobOutput gives it; each write is carried over
 // to the window's thread as a queued call and made there, in the job's order. Once the window
-// has cut the channel, writes are dropped: the job may outlive the window. Texts are code
-// page 936.
+// has cut the channel, writes are dropped: the job may outlive the window. Texts pass as
+// the job writes them: UTF-8 from the window's job.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,8 @@
 // tarvo: the window that resolves share links of the video service.
 //
-// Takes no command line of its own; Qt's standard platform options are honoured. The
+// Takes one argument of its own, a share link or a whole share text, which it resolves at
+// once as if pasted and sent with the Go button (a desktop entry's %u); Qt's standard
+// platform options are honoured. The
 // environment variable TARVO_SERVICE_HOST, when set, sends every request to that host, so
 // that the window can be tried against the sample service on 127.0.0.1, and TARVO_CA_FILE
 // names certificates to trust. With TARVO_EXIT_AT_FIRST_FRAME set, the program writes
@@ -8,7 +10,9 @@
 // ends, so that start-up can be timed.
 #include <QApplication>
 #include <QEvent>
+#include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -62,13 +66,21 @@ int main(int argc, char** argv) {
             [job](tarvo::Text link, tarvo::JobOutput& output) {
                 tarvo::WindowJob(link, output, job);
             },
-            shell);
+            shell, tarvo::BuiltInConfiguration(),
+            {.net = job.resolver.net,
+             .resolve = [job](const std::string& link, const std::atomic<bool>& cancel) {
+                 return tarvo::ResolveAgain(link, job, cancel);
+             }});
         window->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(window, &QObject::destroyed, &application, &QApplication::quit);
         if (std::getenv("TARVO_EXIT_AT_FIRST_FRAME") != nullptr) {
             window->installEventFilter(new FirstFrame(window));
         }
         window->ShowCentred();
+        // What remains after Qt has taken its own options: the link, when one is given.
+        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1) {
+            window->TakeLink(arguments.mid(1).join(QLatin1Char(' ')));
+        }
         exitCode = QApplication::exec();
     }
     // A job still blocked in the network is not waited for; ending without running the

@@ -1,12 +1,20 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPalette>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -35,6 +43,9 @@ const QString kCloseQuestionText = QStringLiteral("是否加群？点是的话�
 const QString kCreditCaption = QStringLiteral("Tarvo Tools By  Vantoris");
 const QString kNull = QStringLiteral("Null");
 const QString kFontFamily = QStringLiteral("WenQuanYi Micro Hei");
+const QString kSaveTip = QStringLiteral("保存到视频文件夹");
+const QString kSavedPrefix = QStringLiteral("已保存：");
+const QString kSaveFailedCaption = QStringLiteral("保存失败");
 
 std::atomic<int> runningJobs{0};
 
@@ -54,11 +65,13 @@ WindowConfiguration BuiltInConfiguration() {
             .groupNumber = TARVO_GROUP_NUMBER};
 }
 
-MainWindow::MainWindow(JobRunner runner, Shell& shell, WindowConfiguration configuration)
+MainWindow::MainWindow(JobRunner runner, Shell& shell, WindowConfiguration configuration,
+                       SaveSettings saving)
     : WindowDragArea(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool),
       runner_(std::move(runner)),
       shell_(shell),
       configuration_(std::move(configuration)),
+      saving_(std::move(saving)),
       channel_(std::make_shared<JobChannel>(this)) {
     InitialiseAssets();
     setWindowTitle({});
@@ -75,10 +88,12 @@ MainWindow::MainWindow(JobRunner runner, Shell& shell, WindowConfiguration confi
     ConnectHandlers();
     AddTooltips();
     new CardShadow(*this);
+    setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() {
     channel_->Cut();
+    saveTask_.reset();
     // The boxes go after this object: the focus they lose on the way must not reach it.
     disconnect(编辑框_分享链接, nullptr, this, nullptr);
 }
@@ -138,8 +153,8 @@ void MainWindow::BuildControls() {
     编辑框_User = Place<EditBox>("编辑框_User", 图片框_User_bg, {10, 1, 134, 30});
 
     外形框1 = Place<ShapeBox>("外形框1", end, {0, 47, 442, 32});
-    图片框_DownUrl1 = Place<PictureBox>("图片框_DownUrl1", 外形框1, {1, 1, 30, 30});
-    图片框_DownUrl1->SetPicture(":/assets/download.jpg");
+    图片框_DownUrl1 = Place<PictureButton>("图片框_DownUrl1", 外形框1, {1, 1, 30, 30});
+    图片框_DownUrl1->SetPictures(":/assets/download.jpg");
     图片框_DownUrl1_bg = Place<PictureBox>("图片框_DownUrl1_bg", 外形框1, {32, 1, 378, 30});
     图片框_DownUrl1_bg->SetPlainWhite();
     编辑框_DownUrl1 = Place<EditBox>("编辑框_DownUrl1", 图片框_DownUrl1_bg, {10, 1, 366, 30});
@@ -147,8 +162,8 @@ void MainWindow::BuildControls() {
     图形按钮_CopyUrl1->SetPictures(":/assets/copy.jpg", ":/assets/copy_hover.jpg");
 
     外形框3 = Place<ShapeBox>("外形框3", end, {0, 99, 442, 32});
-    图片框_DownUrl2 = Place<PictureBox>("图片框_DownUrl2", 外形框3, {1, 1, 30, 30});
-    图片框_DownUrl2->SetPicture(":/assets/download.jpg");
+    图片框_DownUrl2 = Place<PictureButton>("图片框_DownUrl2", 外形框3, {1, 1, 30, 30});
+    图片框_DownUrl2->SetPictures(":/assets/download.jpg");
     图片框_DownUrl2_bg = Place<PictureBox>("图片框_DownUrl2_bg", 外形框3, {32, 1, 378, 30});
     图片框_DownUrl2_bg->SetPlainWhite();
     编辑框_DownUrl2 = Place<EditBox>("编辑框_DownUrl2", 图片框_DownUrl2_bg, {10, 1, 366, 30});
@@ -161,6 +176,18 @@ void MainWindow::BuildControls() {
     for (EditBox* box : {编辑框_Title, 编辑框_User, 编辑框_DownUrl1, 编辑框_DownUrl2}) {
         box->setText(kNull);
     }
+    addresses_[0] = addresses_[1] = kNull.toStdString();
+    for (PictureButton* arrow : {图片框_DownUrl1, 图片框_DownUrl2}) {
+        arrow->setCursor(Qt::PointingHandCursor);
+    }
+    // A link dropped anywhere on the card reaches the window, whichever box it lands on.
+    for (EditBox* box :
+         {编辑框_分享链接, 编辑框_Title, 编辑框_User, 编辑框_DownUrl1, 编辑框_DownUrl2}) {
+        box->setAcceptDrops(false);
+    }
+    // A saved box opens its folder when clicked.
+    编辑框_DownUrl1->installEventFilter(this);
+    编辑框_DownUrl2->installEventFilter(this);
     选择夹1->setCurrentIndex(static_cast<int>(Page::kHome));
 }
 
@@ -168,10 +195,10 @@ void MainWindow::ConnectHandlers() {
     connect(编辑框_分享链接, &EditBox::focusGained, this, &MainWindow::OnLinkFocusGained);
     connect(编辑框_分享链接, &EditBox::focusLost, this, &MainWindow::OnLinkFocusLost);
     connect(图形按钮_Go, &QAbstractButton::clicked, this, &MainWindow::OnGoClicked);
-    connect(图形按钮_CopyUrl1, &QAbstractButton::clicked, this,
-            [this] { OnCopyClicked(*编辑框_DownUrl1); });
-    connect(图形按钮_CopyUrl2, &QAbstractButton::clicked, this,
-            [this] { OnCopyClicked(*编辑框_DownUrl2); });
+    connect(图形按钮_CopyUrl1, &QAbstractButton::clicked, this, [this] { OnCopyClicked(0); });
+    connect(图形按钮_CopyUrl2, &QAbstractButton::clicked, this, [this] { OnCopyClicked(1); });
+    connect(图片框_DownUrl1, &QAbstractButton::clicked, this, [this] { OnSaveClicked(0); });
+    connect(图片框_DownUrl2, &QAbstractButton::clicked, this, [this] { OnSaveClicked(1); });
     connect(图形按钮_Rest, &QAbstractButton::clicked, this, &MainWindow::OnRestClicked);
     connect(图形按钮_About, &QAbstractButton::clicked, this, &MainWindow::OnAboutClicked);
     connect(图形按钮_Exit, &QAbstractButton::clicked, this, &MainWindow::OnExitClicked);
@@ -192,6 +219,8 @@ void MainWindow::AddTooltips() {
     tooltips_->Add(图形按钮_CopyUrl1, QStringLiteral("复制链接"), standard);
     tooltips_->Add(图形按钮_CopyUrl2, QStringLiteral("复制链接"), standard);
     tooltips_->Add(图形按钮_Rest, QStringLiteral("重置数据"), standard);
+    tooltips_->Add(图片框_DownUrl1, kSaveTip, standard);
+    tooltips_->Add(图片框_DownUrl2, kSaveTip, standard);
 }
 
 void MainWindow::ShowCentred() {
@@ -227,9 +256,29 @@ void MainWindow::SetResultText(ResultBox box, const Text& text) {
             target = 编辑框_Title;
             break;
     }
-    target->setText(ToQString(text));
+    if (box == ResultBox::kDownUrl1 || box == ResultBox::kDownUrl2) {
+        const int index = box == ResultBox::kDownUrl1 ? 0 : 1;
+        addresses_[index] = text;
+        savedFolders_[index].clear();
+        // A save in progress keeps its box until it ends.
+        if (saveTask_ && saveTask_->Box() == index) return;
+    }
+    target->setText(QString::fromStdString(text));
     // A long address shows from its beginning, as a freshly filled box does on the desktop.
     target->setCursorPosition(0);
+}
+
+void MainWindow::SetWork(const resolve::Work& work) {
+    work_ = work;
+}
+
+EditBox* MainWindow::AddressBox(int box) const {
+    return box == 0 ? 编辑框_DownUrl1 : 编辑框_DownUrl2;
+}
+
+void MainWindow::ShowAddress(int box) {
+    AddressBox(box)->setText(QString::fromStdString(addresses_[box]));
+    AddressBox(box)->setCursorPosition(0);
 }
 
 int MainWindow::RunningJobs() {
@@ -259,6 +308,7 @@ void MainWindow::OnGoClicked() {
     }
     SetPage(Page::kLoad);
     jobLinkText_ = FromQString(编辑框_分享链接->text());
+    work_.reset();
     if (!runner_) return;
     // The job gets its own copy of the link and its own output, so neither depends on the
     // window still being there when the job gets to them.
@@ -270,8 +320,97 @@ void MainWindow::OnGoClicked() {
     }).detach();
 }
 
-void MainWindow::OnCopyClicked(const EditBox& box) {
-    PutTextOnClipboard(FromQString(box.text()));
+void MainWindow::OnCopyClicked(int box) {
+    PutTextOnClipboard(FromQString(QString::fromStdString(addresses_[box])));
+}
+
+resolve::Work MainWindow::WorkOfBox(int box) const {
+    resolve::Work work = *work_;
+    if (work.type == resolve::WorkType::kImages) {
+        // The first arrow saves the whole post; the second the picture its box shows.
+        if (box == 1) work.images = {work.images.at(1)};
+    } else if (box == 1) {
+        std::rotate(work.videos.begin(), work.videos.begin() + 1, work.videos.begin() + 2);
+    }
+    return work;
+}
+
+void MainWindow::OnSaveClicked(int box) {
+    if (saveTask_) {
+        if (saveTask_->Box() == box) saveTask_->Cancel();
+        return;
+    }
+    if (!work_ || work_->Address(static_cast<size_t>(box)).empty()) return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        shell_.ShowMessageBox(
+            {.owner = this,
+             .caption = FromQString(kSaveFailedCaption),
+             .text = FromQString(QStringLiteral("保存失败：无法创建视频文件夹 ") + folder),
+             .buttons = MessageBoxButtons::kOk,
+             .icon = MessageBoxIcon::kError});
+        return;
+    }
+    savedFolders_[box].clear();
+    AddressBox(box)->setText(SaveProgressText(0, 0, 0));
+    saveTask_ =
+        std::make_unique<SaveTask>(box, WorkOfBox(box), QFile::encodeName(folder).toStdString(),
+                                   jobLinkText_, saving_, channel_);
+}
+
+void MainWindow::ShowSaveProgress(int box, const QString& text) {
+    if (saveTask_ && saveTask_->Box() == box) AddressBox(box)->setText(text);
+}
+
+void MainWindow::FinishSave(int box, const save::DownloadOutcome& outcome) {
+    saveTask_.reset();
+    if (outcome.Ok() && !outcome.saved.empty()) {
+        const QFileInfo first(QFile::decodeName(QByteArray::fromStdString(outcome.saved.front())));
+        savedFolders_[box] = first.absolutePath();
+        AddressBox(box)->setText(kSavedPrefix + first.fileName());
+        AddressBox(box)->setCursorPosition(0);
+        return;
+    }
+    ShowAddress(box);
+    if (outcome.cancelled) return;
+    shell_.ShowMessageBox({.owner = this,
+                           .caption = FromQString(kSaveFailedCaption),
+                           .text = FromQString(SaveFailureText(outcome)),
+                           .buttons = MessageBoxButtons::kOk,
+                           .icon = MessageBoxIcon::kError});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        for (int box : {0, 1}) {
+            if (watched == AddressBox(box) && !savedFolders_[box].isEmpty()) {
+                shell_.OpenAddress(FromQString(
+                    QUrl::fromLocalFile(savedFolders_[box]).toString(QUrl::FullyEncoded)));
+            }
+        }
+    }
+    return WindowDragArea::eventFilter(watched, event);
+}
+
+void MainWindow::TakeLink(const QString& text) {
+    OnLinkFocusGained();
+    编辑框_分享链接->setText(text.trimmed());
+    SetPage(Page::kHome);
+    OnGoClicked();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText() || event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QMimeData& dropped = *event->mimeData();
+    const QString text = dropped.hasUrls() && !dropped.urls().isEmpty()
+                             ? dropped.urls().front().toString()
+                             : dropped.text();
+    if (text.trimmed().isEmpty()) return;
+    event->acceptProposedAction();
+    TakeLink(text);
 }
 
 void MainWindow::OnRestClicked() {
@@ -297,6 +436,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (closing_) return;
     closing_ = true;
     channel_->Cut();
+    // Cancelled and waited for: its partial file is gone before the question.
+    saveTask_.reset();
     AskCloseQuestion();
 }
 

@@ -4,14 +4,23 @@
 // The window and everything in it belong to the thread that created it. A share-link job
 // runs on a thread of its own and reaches the window only through the JobOutput the window
 // hands it, whose calls are carried over to the window's thread in the job's order; once
-// the window has closed, they are dropped. Texts crossing this interface are code page 936.
+// the window has closed, they are dropped. Result texts and the work arrive in UTF-8, as
+// the window's job writes them; the link handed to a job, and texts for the desktop
+// (message boxes, addresses to open), are code page 936.
+//
+// The arrow at the left of each address box saves what the box shows into the user's
+// videos folder, on a thread of its own (SaveTask); a second click cancels. One save runs
+// at a time. Closing the window cancels a save, its partial file removed, before the close
+// question.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/controls.h"
+#include "app/save_task.h"
 #include "app/shell.h"
 #include "app/tooltips.h"
 #include "job/job_output.h"
@@ -43,7 +52,8 @@ class MainWindow : public WindowDragArea<QWidget> {
   public:
     // `shell` must outlive the window.
     MainWindow(JobRunner runner, Shell& shell,
-               WindowConfiguration configuration = BuiltInConfiguration());
+               WindowConfiguration configuration = BuiltInConfiguration(),
+               SaveSettings saving = {});
     ~MainWindow() override;
 
     MainWindow(const MainWindow&) = delete;
@@ -54,7 +64,18 @@ class MainWindow : public WindowDragArea<QWidget> {
 
     [[nodiscard]] Page CurrentPage() const;
     void SetPage(Page page);
+    // `text` is UTF-8.
     void SetResultText(ResultBox box, const Text& text);
+    // The work the boxes show, which the arrows save.
+    void SetWork(const resolve::Work& work);
+
+    // Called through the channel by a save of the address box `box` (0 or 1).
+    void ShowSaveProgress(int box, const QString& text);
+    void FinishSave(int box, const save::DownloadOutcome& outcome);
+
+    // Puts `text` into the link box and starts as the Go button does: a link dropped on the
+    // window or given on its command line.
+    void TakeLink(const QString& text);
 
     // The link handed to the running or last job; empty before the first one.
     [[nodiscard]] const Text& JobLinkText() const { return jobLinkText_; }
@@ -66,6 +87,9 @@ class MainWindow : public WindowDragArea<QWidget> {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildControls();
@@ -75,7 +99,12 @@ class MainWindow : public WindowDragArea<QWidget> {
     void OnLinkFocusGained();
     void OnLinkFocusLost();
     void OnGoClicked();
-    void OnCopyClicked(const EditBox& box);
+    void OnCopyClicked(int box);
+    void OnSaveClicked(int box);
+    // The work the arrow of `box` saves: the box's address first, or every picture.
+    [[nodiscard]] resolve::Work WorkOfBox(int box) const;
+    void ShowAddress(int box);
+    [[nodiscard]] EditBox* AddressBox(int box) const;
     void OnRestClicked();
     void OnAboutClicked();
     void OnExitClicked();
@@ -85,8 +114,13 @@ class MainWindow : public WindowDragArea<QWidget> {
     JobRunner runner_;
     Shell& shell_;
     WindowConfiguration configuration_;
+    SaveSettings saving_;
     Text jobLinkText_;
     std::shared_ptr<JobChannel> channel_;
+    std::optional<resolve::Work> work_;
+    std::string addresses_[2];  // UTF-8, what the address boxes show when not saving
+    QString savedFolders_[2];   // where a box's last save went; empty when none
+    std::unique_ptr<SaveTask> saveTask_;
     Tooltips* tooltips_ = nullptr;
     bool closing_ = false;
 
@@ -111,12 +145,12 @@ class MainWindow : public WindowDragArea<QWidget> {
     PictureBox* 图片框_User_bg = nullptr;
     EditBox* 编辑框_User = nullptr;
     ShapeBox* 外形框1 = nullptr;
-    PictureBox* 图片框_DownUrl1 = nullptr;
+    PictureButton* 图片框_DownUrl1 = nullptr;
     PictureBox* 图片框_DownUrl1_bg = nullptr;
     EditBox* 编辑框_DownUrl1 = nullptr;
     PictureButton* 图形按钮_CopyUrl1 = nullptr;
     ShapeBox* 外形框3 = nullptr;
-    PictureBox* 图片框_DownUrl2 = nullptr;
+    PictureButton* 图片框_DownUrl2 = nullptr;
     PictureBox* 图片框_DownUrl2_bg = nullptr;
     EditBox* 编辑框_DownUrl2 = nullptr;
     PictureButton* 图形按钮_CopyUrl2 = nullptr;

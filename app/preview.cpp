@@ -36,10 +36,10 @@
 namespace {
 
 struct SampleResults {
-    tarvo::Text user = tarvo::FromQString(QStringLiteral("皮皮虾用户"));
+    tarvo::Text user = "日落收藏家🌊阿杰";
     tarvo::Text downUrl1 = "http://127.0.0.1:8080/video/123.mp4?quality=720p";
     tarvo::Text downUrl2 = "http://127.0.0.1:8080/video/123.mp4?quality=480p";
-    tarvo::Text title = tarvo::FromQString(QStringLiteral("示例作品标题"));
+    tarvo::Text title = "海边的日落🌅 今天也要开心鸭 #治愈系";
 };
 
 void SampleJob(tarvo::Text, tarvo::JobOutput& output) {

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "save/download.h"
 
 namespace tarvo::cli {
 
@@ -35,6 +38,27 @@ class ProgressLine {
     bool open_ = false;  // a frame stands without its line end
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn_{};
+};
+
+// A download's transfers as progress lines, a fresh one for each address tried.
+class ProgressLineWatcher final : public save::TransferWatcher {
+  public:
+    ProgressLineWatcher(std::FILE* out, bool enabled) : out_(out), enabled_(enabled) {}
+
+    void Begin() override { line_.emplace(out_, enabled_); }
+    void Update(std::uint64_t received, std::uint64_t total) override {
+        line_->Update(received, total);
+    }
+    // A transfer that failed leaves its last frame standing and ends the line.
+    void End(std::uint64_t received, std::uint64_t total, bool complete) override {
+        if (complete) line_->Finish(received, total, true);
+        line_.reset();
+    }
+
+  private:
+    std::FILE* out_;
+    bool enabled_;
+    std::optional<ProgressLine> line_;
 };
 
 // "0.5 MB": bytes in millions, one decimal.

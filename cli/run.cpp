@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cli/batch.h"
-#include "cli/download.h"
 #include "cli/format.h"
+#include "cli/progress_line.h"
 #include "cli/shell_word.h"
 #include "cli/stop_signals.h"
 #include "platform/file_descriptor.h"
@@ -140,10 +140,12 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
     downloadNet.maxTime = args.maxTime.value_or(std::chrono::milliseconds(0));
     downloadNet.stallTime = kDownloadStall;
     const net::HttpClient downloads(downloadNet);
-    const DownloadSettings settings{
-        .output = args.output,
-        .noClobber = args.noClobber,
-        .showProgress = args.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1};
+    ProgressLineWatcher progress(
+        stderr, args.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
+    const save::DownloadSettings settings{.output = args.output,
+                                          .noClobber = args.noClobber,
+                                          .watcher = &progress,
+                                          .showPath = ShellWord};
 
     const bool download = args.command == Command::kDownload;
     int status = kExitOk;
@@ -172,7 +174,7 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
                 return true;
             }
             if (!download) return true;
-            DownloadSettings these = settings;
+            save::DownloadSettings these = settings;
             these.refresh = [&](std::string_view why) -> std::optional<resolve::Work> {
                 if (args.verbosity == Verbosity::kVerbose) {
                     ErrorLine(ShortForMessage(*record.link) + ": " + std::string(why) +
@@ -180,7 +182,8 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
                 }
                 return resolver.Resolve(*record.link).work;
             };
-            const DownloadOutcome outcome = DownloadWork(downloads, *record.work, these);
+            const save::DownloadOutcome outcome =
+                save::DownloadWork(downloads, *record.work, these);
             for (const std::string& name : outcome.saved) {
                 if (!Print(ShellWord(name) + "\n")) {
                     status = kExitFailed;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/file_descriptor.h"
+#include "save/output_target.h"
 
 namespace tarvo::cli {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 // How long a stop waits for a record being written to standard output to be finished.
 constexpr auto kOutputGrace = std::chrono::milliseconds(300);
 
-std::string partialFile;  // guarded by PartialFileRegistry::Lock()
 std::atomic<bool> progressLineOpen{false};
 
 sigset_t StopSet() {
@@ -35,8 +35,10 @@ void WriteError(std::string_view text) {
 
 [[noreturn]] void Stop(int signal) {
     // Taking the lock waits out a rename in progress; after it no new partial file appears.
-    PartialFileRegistry::Lock().lock();
-    if (!partialFile.empty()) ::unlink(partialFile.c_str());
+    save::PartialFileRegistry::Lock().lock();
+    if (!save::PartialFileRegistry::Path().empty()) {
+        ::unlink(save::PartialFileRegistry::Path().c_str());
+    }
     const bool wholeRecords = OutputLock().try_lock_for(kOutputGrace);
     (void)wholeRecords;  // without it the process exits all the same
     if (progressLineOpen) WriteError("\n");
@@ -66,19 +68,6 @@ void StartStopSignals() {
 std::timed_mutex& OutputLock() {
     static std::timed_mutex lock;
     return lock;
-}
-
-std::mutex& PartialFileRegistry::Lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-void PartialFileRegistry::Set(const std::string& path) {
-    partialFile = path;
-}
-
-void PartialFileRegistry::Clear() {
-    partialFile.clear();
 }
 
 void SetProgressLineOpen(bool open) {

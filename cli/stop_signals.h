@@ -20,17 +20,6 @@ void StartStopSignals();
 // (for a short while at most) before it exits.
 [[nodiscard]] std::timed_mutex& OutputLock();
 
-// The file that a stop removes: set while a partial download exists. Taking the lock
-// around creating, registering and renaming the file leaves no moment in which a stop
-// could miss it or remove a finished one.
-class PartialFileRegistry {
-  public:
-    [[nodiscard]] static std::mutex& Lock();
-    // Both are called with Lock() held.
-    static void Set(const std::string& path);
-    static void Clear();
-};
-
 // Tells the stopping thread that a progress line stands unfinished on standard error.
 void SetProgressLineOpen(bool open);
 

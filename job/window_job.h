@@ -11,9 +11,16 @@
 // into the same boxes, in code page 936: the title, the user (the shared comment's author,
 // else the work's), and the two best addresses (an image post's first two pictures). When
 // they find nothing, the boxes stay as the designed job left them.
+//
+// Its output is UTF-8: the designed job's code page 936 texts are converted as they pass
+// (936 to Unicode loses nothing), the fallback's texts go as the service sent them, emoji
+// included. Before End it tells the work found (SetWork), the fallback's merged work, or
+// one made of the designed job's texts.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "job/job_output.h"
 #include "job/share_link_job.h"
@@ -39,8 +46,14 @@ struct WindowJobOptions {
 // fallback to that host; TARVO_CA_FILE names a PEM file of certificates the fallback trusts.
 [[nodiscard]] WindowJobOptions WindowJobOptionsFromEnvironment();
 
-// Runs the window's job for `link` (code page 936), writing into `output` from the
-// calling thread. Blocks for the requests; each is bounded in time.
+// The work of `link` (code page 936) asked for afresh through every route, as tarvo-cli
+// asks it: for a save whose addresses have expired. Ends early once `cancel` is raised.
+[[nodiscard]] std::optional<resolve::Work> ResolveAgain(const Text& link,
+                                                        const WindowJobOptions& options,
+                                                        const std::atomic<bool>& cancel);
+
+// Runs the window's job for `link` (code page 936, as the designed job sends it), writing
+// UTF-8 into `output` from the calling thread. Blocks for the requests; each is bounded in time.
 void WindowJob(const Text& link, JobOutput& output, const WindowJobOptions& options);
 
 }  // namespace tarvo

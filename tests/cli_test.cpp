@@ -28,14 +28,13 @@
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
-#include "cli/download.h"
 #include "cli/format.h"
-#include "cli/output_target.h"
 #include "cli/progress_line.h"
 #include "cli/shell_word.h"
 #include "platform/file_descriptor.h"
 #include "platform/utf8.h"
 #include "save/file_name.h"
+#include "save/output_target.h"
 #include "tests/support/certificate_file.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/hostile_service.h"
@@ -50,6 +49,7 @@ namespace tarvo::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using save::NumberedName;
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------

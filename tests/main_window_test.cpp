@@ -1,25 +1,31 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMovie>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -83,12 +89,14 @@ const WindowConfiguration kConfiguration{.creditUrl = "http://127.0.0.1:1/credit
 class RecordingShell final : public Shell {
   public:
     MessageBoxAnswer ShowMessageBox(const MessageBoxRequest& request) override {
+        if (onBox) onBox();
         boxes.push_back(request);
         return answer;
     }
     void OpenAddress(const Text& address) override { addresses.push_back(address); }
 
     MessageBoxAnswer answer = MessageBoxAnswer::kNo;
+    std::function<void()> onBox;  // called as a box opens
     std::vector<MessageBoxRequest> boxes;
     std::vector<Text> addresses;
 };
@@ -217,12 +225,12 @@ const std::vector<ControlRow> kControls = {
     {"图片框_User_bg", Kind::kPictureBox, "外形框4", "End", {297, 1, 144, 30}, ""},
     {"编辑框_User", Kind::kEditBox, "图片框_User_bg", "End", {10, 1, 134, 30}, "Null"},
     {"外形框1", Kind::kShapeBox, "选择夹1", "End", {0, 47, 442, 32}, ""},
-    {"图片框_DownUrl1", Kind::kPictureBox, "外形框1", "End", {1, 1, 30, 30}, ""},
+    {"图片框_DownUrl1", Kind::kPictureButton, "外形框1", "End", {1, 1, 30, 30}, ""},
     {"图片框_DownUrl1_bg", Kind::kPictureBox, "外形框1", "End", {32, 1, 378, 30}, ""},
     {"编辑框_DownUrl1", Kind::kEditBox, "图片框_DownUrl1_bg", "End", {10, 1, 366, 30}, "Null"},
     {"图形按钮_CopyUrl1", Kind::kPictureButton, "外形框1", "End", {411, 1, 30, 30}, ""},
     {"外形框3", Kind::kShapeBox, "选择夹1", "End", {0, 99, 442, 32}, ""},
-    {"图片框_DownUrl2", Kind::kPictureBox, "外形框3", "End", {1, 1, 30, 30}, ""},
+    {"图片框_DownUrl2", Kind::kPictureButton, "外形框3", "End", {1, 1, 30, 30}, ""},
     {"图片框_DownUrl2_bg", Kind::kPictureBox, "外形框3", "End", {32, 1, 378, 30}, ""},
     {"编辑框_DownUrl2", Kind::kEditBox, "图片框_DownUrl2_bg", "End", {10, 1, 366, 30}, "Null"},
     {"图形按钮_CopyUrl2", Kind::kPictureButton, "外形框3", "End", {411, 1, 30, 30}, ""},
@@ -359,6 +367,8 @@ TEST_F(MainWindowTest, TooltipsAreAddedInOrderAndShownNearThePointer) {
         {"图形按钮_CopyUrl1", "复制链接"},
         {"图形按钮_CopyUrl2", "复制链接"},
         {"图形按钮_Rest", "重置数据"},
+        {"图片框_DownUrl1", "保存到视频文件夹"},
+        {"图片框_DownUrl2", "保存到视频文件夹"},
     };
     const auto& tips = window->Tips().Tips();
     ASSERT_EQ(tips.size(), expected.size());
@@ -510,14 +520,16 @@ TEST_F(MainWindowTest, GoShowsLoadAtOnceAndAJobRunEndsOnEndWithTheBoxesFilled) {
 TEST_F(MainWindowTest, AFullRunAgainstTheSampleServiceFillsTheBoxesAndEndsOnEnd) {
     test::SampleService service;
     const Text host = service.Host();
-    auto window =
-        Open([host](Text link, JobOutput& output) { ShareLinkJob(link, output, {.host = host}); });
+    auto window = Open([host](Text link, JobOutput& output) {
+        WindowJob(link, output, {.job = {.host = host}, .currentRoutes = false});
+    });
     Box(*window, "编辑框_分享链接")
         ->setText(QString::fromStdString(service.ShareLink(test::codes::kSample)));
     Click(*window, "图形按钮_Go");
     EXPECT_EQ(PageName(*window), "Load");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 10000));
-    // Code page 936 holds no emoji: the boxes show "?" in their place.
+    // The designed job reads its answers in code page 936, which holds no emoji: the boxes
+    // show "?" in their place.
     auto shown = [](std::string_view utf8) {
         return QString::fromStdString(GbkToUtf8(Utf8ToGbk(utf8)));
     };
@@ -547,11 +559,9 @@ TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
     Click(*window, "图形按钮_Go");
     EXPECT_EQ(PageName(*window), "Load");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 30000));
-    auto shown = [](std::string_view utf8) {
-        return QString::fromStdString(GbkToUtf8(Utf8ToGbk(utf8)));
-    };
-    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), shown(test::today::kTitle));
-    EXPECT_EQ(Box(*window, "编辑框_User")->text(), shown(test::today::kAuthor));
+    // Today's texts reach the boxes as the service sent them, emoji included.
+    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), QString::fromUtf8(test::today::kTitle));
+    EXPECT_EQ(Box(*window, "编辑框_User")->text(), QString::fromUtf8(test::today::kAuthor));
     // The clean copy first: both addresses are the comment APIs' video_high ("dr=6").
     const QString url1 = Box(*window, "编辑框_DownUrl1")->text();
     const QString url2 = Box(*window, "编辑框_DownUrl2")->text();
@@ -579,10 +589,10 @@ TEST_F(MainWindowTest, ALinkOfTodayFillsTheBoxesAfterTheDesignedRequests) {
                                         "/ppx/item/" + std::string(test::today::kVideoItemId)}));
 }
 
-TEST_F(MainWindowTest, ResultTextsArriveAsCodePage936) {
+TEST_F(MainWindowTest, ResultTextsArriveAsUtf8AndTheLinkLeavesAsCodePage936) {
     const auto window = Open();
-    window->SetResultText(ResultBox::kTitle, FromQString(QStringLiteral("皮皮虾作品")));
-    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), QStringLiteral("皮皮虾作品"));
+    window->SetResultText(ResultBox::kTitle, "皮皮虾作品🌅 🐟");
+    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), QStringLiteral("皮皮虾作品🌅 🐟"));
     // 皮 is C6 A4 in code page 936.
     EXPECT_EQ(FromQString(QStringLiteral("皮")), "\xC6\xA4");
     // A character code page 936 cannot hold reaches the system as "?", as in such a box.
@@ -614,7 +624,7 @@ TEST_F(MainWindowTest, CopyPutsTheBoxTextOnTheClipboardUnchanged) {
     window->SetResultText(ResultBox::kDownUrl2, "https://v.example/video.mp4?a=1&b=2");
     Click(*window, "图形按钮_CopyUrl2");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://v.example/video.mp4?a=1&b=2");
-    window->SetResultText(ResultBox::kDownUrl1, FromQString(QStringLiteral("下载/视频")));
+    window->SetResultText(ResultBox::kDownUrl1, "下载/视频");
     Click(*window, "图形按钮_CopyUrl1");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("下载/视频"));
 }
@@ -1051,6 +1061,241 @@ TEST_F(MainWindowTest, TheEditBoxesContextMenuSpeaksChinese) {
         }
     }
     EXPECT_TRUE(texts.filter(QStringLiteral("复制")).size() == 1) << texts.join(' ').toStdString();
+}
+
+// The arrows save into the user's videos folder: a folder of the test's own, named in an
+// XDG user-dirs file as the desktop names it. The window runs the real job and saves from
+// the sample service.
+class SaveTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        home_ = std::filesystem::temp_directory_path() /
+                ("tarvo-save-" + std::to_string(::getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+        videos = home_ / "视频";
+        UseVideosFolder(videos);
+    }
+    void TearDown() override {
+        qunsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(home_);
+    }
+
+    void UseVideosFolder(const std::filesystem::path& folder) {
+        std::ofstream(home_ / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << folder.string() << "\"\n";
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home_.string()));
+    }
+
+    // A window whose job and saves go to `service`, on End for the work of `code`.
+    std::unique_ptr<MainWindow> OpenOnEnd(const test::SampleService& service,
+                                          std::string_view code) {
+        WindowJobOptions options{.job = {.host = service.Host()}};
+        options.resolver.hostOverride = service.Host();
+        options.resolver.net.caFile = ca_->Path();
+        SaveSettings saving{
+            .net = options.resolver.net,
+            .resolve = [options](const std::string& link, const std::atomic<bool>& cancel) {
+                return ResolveAgain(link, options, cancel);
+            }};
+        auto window = std::make_unique<MainWindow>(
+            [options](Text link, JobOutput& output) { WindowJob(link, output, options); }, shell,
+            kConfiguration, std::move(saving));
+        window->ShowCentred();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        Box(*window, "编辑框_分享链接")->setText(QString::fromStdString(service.ShareLink(code)));
+        Click(*window, "图形按钮_Go");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 30000));
+        return window;
+    }
+
+    void TrustService(const test::SampleService& service) {
+        ca_ = std::make_unique<test::CertificateFile>(service.CertificatePem());
+    }
+
+    // The names in `folder`, hidden ones too, sorted.
+    static std::vector<std::string> Files(const std::filesystem::path& folder) {
+        std::vector<std::string> names;
+        if (!std::filesystem::exists(folder)) return names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string Read(const std::filesystem::path& file) {
+        QFile in(QString::fromStdString(file.string()));
+        if (!in.open(QIODevice::ReadOnly)) return {};
+        return in.readAll().toStdString();
+    }
+
+    std::filesystem::path videos;
+
+  private:
+    std::filesystem::path home_;
+    std::unique_ptr<test::CertificateFile> ca_;
+};
+
+TEST_F(SaveTest, TheFirstArrowSavesTheCleanVideoShowingProgressThenItsName) {
+    test::SampleService service({.videoPieceDelay = std::chrono::milliseconds(60)});
+    TrustService(service);
+    const auto window = OpenOnEnd(service, test::codes::kToday);
+    auto* arrow = Find<QAbstractButton>(*window, "图片框_DownUrl1");
+    EXPECT_EQ(arrow->cursor().shape(), Qt::PointingHandCursor);
+    const QString address = Box(*window, "编辑框_DownUrl1")->text();
+    EXPECT_TRUE(address.contains("/clean1.mp4?")) << address.toStdString();
+
+    Click(*window, "图片框_DownUrl1");
+    // The handler has returned at once: the window answers while the bytes come.
+    QStringList frames;
+    QObject::connect(Box(*window, "编辑框_DownUrl1"), &QLineEdit::textChanged,
+                     [&](const QString& text) { frames << text; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Box(*window, "编辑框_DownUrl1")->text().startsWith("已保存："); }, 30000));
+    const std::string name =
+        "海边的日落🌅 今天也要开心鸭 #治愈系 [" + std::string(test::today::kVideoItemId) + "].mp4";
+    EXPECT_EQ(Files(videos), std::vector<std::string>{name});
+    EXPECT_EQ(Read(videos / name), test::SampleService::Video());
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(), "已保存：" + QString::fromStdString(name));
+    const QRegularExpression progress(QStringLiteral("^正在保存 \\d{1,3}% · \\d+\\.\\d MB/s$"));
+    EXPECT_FALSE(frames.filter(progress).isEmpty()) << frames.join('|').toStdString();
+    EXPECT_TRUE(shell.boxes.empty());
+
+    // The saved box opens the folder; the copy button still copies the address.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      CentreInWindow(*Box(*window, "编辑框_DownUrl1")));
+    ASSERT_EQ(shell.addresses.size(), 1u);
+    EXPECT_EQ(QUrl(ToQString(shell.addresses[0])).toLocalFile(),
+              QString::fromStdString(videos.string()));
+    Click(*window, "图形按钮_CopyUrl1");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+}
+
+TEST_F(SaveTest, ASecondClickCancelsAndLeavesNoFile) {
+    test::SampleService service({.videoPieceDelay = std::chrono::milliseconds(300)});
+    TrustService(service);
+    const auto window = OpenOnEnd(service, test::codes::kToday);
+    const QString address = Box(*window, "编辑框_DownUrl1")->text();
+    Click(*window, "图片框_DownUrl1");
+    // Bytes are being written into the partial file.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Box(*window, "编辑框_DownUrl1")->text().contains("% · "); }, 20000));
+    EXPECT_EQ(Files(videos).size(), 1u);
+    Click(*window, "图片框_DownUrl1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Box(*window, "编辑框_DownUrl1")->text() == address; },
+                                test::Bound(std::chrono::seconds(5)).count()));
+    EXPECT_EQ(Files(videos), std::vector<std::string>{});
+    EXPECT_TRUE(shell.boxes.empty());
+}
+
+TEST_F(SaveTest, ClosingDuringASaveRemovesThePartialFileBeforeTheQuestion) {
+    test::SampleService service({.videoPieceDelay = std::chrono::milliseconds(300)});
+    TrustService(service);
+    const auto window = OpenOnEnd(service, test::codes::kToday);
+    Click(*window, "图片框_DownUrl1");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Box(*window, "编辑框_DownUrl1")->text().contains("% · "); }, 20000));
+    std::vector<std::string> filesAtQuestion{"not asked"};
+    shell.onBox = [&] { filesAtQuestion = Files(videos); };
+    window->close();
+    ASSERT_EQ(shell.boxes.size(), 1u);
+    EXPECT_EQ(ToQString(shell.boxes[0].caption), QStringLiteral("信息："));
+    EXPECT_EQ(filesAtQuestion, std::vector<std::string>{});
+}
+
+TEST_F(SaveTest, AFolderThatCannotBeWrittenGivesAChineseBoxAndNoFile) {
+    test::SampleService service;
+    TrustService(service);
+    // Nobody may make files in /sys, root included.
+    UseVideosFolder("/sys");
+    const auto window = OpenOnEnd(service, test::codes::kToday);
+    const QString address = Box(*window, "编辑框_DownUrl1")->text();
+    Click(*window, "图片框_DownUrl1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.boxes.empty(); }, 20000));
+    EXPECT_EQ(ToQString(shell.boxes[0].caption), QStringLiteral("保存失败"));
+    EXPECT_EQ(ToQString(shell.boxes[0].text),
+              QStringLiteral("保存失败：没有写入视频文件夹的权限。"));
+    EXPECT_EQ(shell.boxes[0].icon, MessageBoxIcon::kError);
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(), address);
+}
+
+TEST_F(SaveTest, AnImagePostSavesEveryPicture) {
+    test::SampleService service;
+    TrustService(service);
+    const auto window = OpenOnEnd(service, test::codes::kTodayImages);
+    Click(*window, "图片框_DownUrl1");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Box(*window, "编辑框_DownUrl1")->text().startsWith("已保存："); }, 30000));
+    const std::vector<std::string> files = Files(videos);
+    ASSERT_GE(files.size(), 2u);
+    const std::string base = "周末的猫咪🐱合集 [" + std::string(test::today::kImageItemId) + "]";
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i], base + "-" + std::to_string(i + 1) + ".jpeg");
+        EXPECT_EQ(Read(videos / files[i]), test::SampleService::Image());
+    }
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(),
+              QString::fromStdString("已保存：" + files[0]));
+}
+
+TEST_F(SaveTest, AnExpiredAddressIsResolvedAgainBeforeItIsSaved) {
+    test::SampleService service;
+    TrustService(service);
+    const auto window = OpenOnEnd(service, test::codes::kTodayExpired);
+    const size_t before = service.Requests().size();
+    Click(*window, "图片框_DownUrl1");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Box(*window, "编辑框_DownUrl1")->text().startsWith("已保存："); }, 30000));
+    EXPECT_EQ(Read(videos / Files(videos).at(0)), test::SampleService::Video());
+    // The link is asked again before any video is, and only the fresh address is fetched.
+    const auto requests = service.Requests();
+    std::vector<std::string> asked;
+    for (size_t i = before; i < requests.size(); ++i) asked.push_back(requests[i].target);
+    const auto isVideo = [](const std::string& target) {
+        return target.find("/video/") != std::string::npos;
+    };
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "/s/" + std::string(test::codes::kTodayExpired) + "/");
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), isVideo), 1);
+}
+
+// Delivers a drop of `text` at `place` in the window as Qt does: to the widget there, or the
+// nearest of its parents that takes drops.
+void Drop(QWidget& window, QPoint place, const QString& text) {
+    QWidget* target = window.childAt(place);
+    while (target != nullptr && !target->acceptDrops()) target = target->parentWidget();
+    ASSERT_NE(target, nullptr);
+    QMimeData data;
+    data.setText(text);
+    const QPoint local = target->mapFrom(&window, place);
+    QDragEnterEvent enter(local, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(local), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(SaveTest, ADroppedLinkAndAGivenOneBothReachEnd) {
+    test::SampleService service;
+    TrustService(service);
+    auto window = OpenOnEnd(service, test::codes::kSample);
+    const std::string link = service.ShareLink(test::codes::kToday);
+    // Dropped on the title box of End, as a whole share message.
+    Drop(*window, CentreInWindow(*Box(*window, "编辑框_Title")),
+         QString::fromStdString("分享一个视频 " + link + " 快来看！"));
+    EXPECT_EQ(PageName(*window), "Load");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 30000));
+    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), QString::fromUtf8(test::today::kTitle));
+
+    // As `tarvo LINK` hands it over.
+    window->TakeLink(QString::fromStdString(service.ShareLink(test::codes::kTodayImages)));
+    EXPECT_EQ(Box(*window, "编辑框_分享链接")->text(),
+              QString::fromStdString(service.ShareLink(test::codes::kTodayImages)));
+    EXPECT_EQ(PageName(*window), "Load");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == Page::kEnd; }, 30000));
+    EXPECT_EQ(Box(*window, "编辑框_Title")->text(), QString::fromUtf8(test::today::kImageTitle));
 }
 
 }  // namespace

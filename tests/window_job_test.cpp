@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,18 +33,25 @@ class BoxesOutput final : public JobOutput {
         ended = true;
     }
 
-    std::map<std::string, std::string> boxes;
+    void SetWork(const resolve::Work& told) override {
+        EXPECT_FALSE(ended) << "the work was told after the page became End";
+        work = told;
+    }
+
+    std::map<std::string, std::string> boxes;  // UTF-8, as the window receives them
+    std::optional<resolve::Work> work;
     bool ended = false;
 
   private:
     void Write(const std::string& box, const Text& text) {
         EXPECT_FALSE(ended) << box << " was written after the page became End";
-        boxes[box] = GbkToUtf8(text);
+        boxes[box] = text;
     }
 };
 
-// What a box of code page 936 shows of a UTF-8 text: emoji become "?".
-std::string Shown(std::string_view utf8) {
+// What the designed job finds of a UTF-8 text: it reads its answers in code page 936, so
+// emoji are "?" already when its texts reach the window's job.
+std::string ThroughCodePage936(std::string_view utf8) {
     return GbkToUtf8(Utf8ToGbk(utf8));
 }
 
@@ -101,55 +109,55 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
         {"a link of today gives the clean copy",
          todayLink,
          true,
-         {{"user", Shown(today::kAuthor)},
+         {{"user", std::string(today::kAuthor)},
           {"url1", "today:clean1.mp4"},
           {"url2", "today:clean2.mp4"},
-          {"title", Shown(today::kTitle)}},
+          {"title", std::string(today::kTitle)}},
          {"/s/OI2PNF-T0Mc/", cellDetail, itemDetail, "/s/OI2PNF-T0Mc/"},
          todaysRoutes(today::kVideoItemId)},
         {"a whole share message",
          "分享一个视频 " + todayLink + " 快来看！",
          true,
-         {{"user", Shown(today::kAuthor)},
+         {{"user", std::string(today::kAuthor)},
           {"url1", "today:clean1.mp4"},
           {"url2", "today:clean2.mp4"},
-          {"title", Shown(today::kTitle)}},
+          {"title", std::string(today::kTitle)}},
          {cellDetail, itemDetail, "/s/OI2PNF-T0Mc/"},
          todaysRoutes(today::kVideoItemId)},
         {"a work without comments gives the marked copy",
          service.ShareLink(codes::kTodayNoComments),
          true,
-         {{"user", Shown(today::kAuthor)},
+         {{"user", std::string(today::kAuthor)},
           {"url1", "today:page1.mp4"},
           {"url2", "today:page2.mp4"},
-          {"title", Shown(today::kTitle)}},
+          {"title", std::string(today::kTitle)}},
          {"/s/NoComment1/", cellDetail, itemDetail, "/s/NoComment1/"},
          todaysRoutes(today::kNoCommentsItemId)},
         {"a shared comment shows its author",
          service.ShareLink(codes::kTodayComment),
          true,
-         {{"user", Shown(today::kCommentAuthor)},
+         {{"user", std::string(today::kCommentAuthor)},
           {"url1", Url("/video/clean1.mp4?a=1319&dr=6&lr=&mime_type=video_mp4")},
           {"url2", Url("/video/clean2.mp4?a=1319&dr=6&lr=&mime_type=video_mp4")},
-          {"title", Shown(today::kTitle)}},
+          {"title", std::string(today::kTitle)}},
          {"/s/Comment-01/", cellDetail, itemDetail, "/s/Comment-01/"},
          todaysRoutes(today::kApiItemId)},
         {"a comment the designed job named keeps its author",
          service.ShareLink(codes::kTodayOldComment),
          true,
-         {{"user", Shown(test::sample::kUser)},
+         {{"user", ThroughCodePage936(test::sample::kUser)},
           {"url1", "today:clean1.mp4"},
           {"url2", "today:clean2.mp4"},
-          {"title", Shown(today::kTitle)}},
+          {"title", std::string(today::kTitle)}},
          {"/s/OldCell-01/", cellDetail, itemDetail, "/s/OldCell-01/"},
          todaysRoutes(today::kVideoItemId)},
         {"an image post gives its first two pictures",
          service.ShareLink(codes::kTodayImages),
          true,
-         {{"user", Shown(today::kImageAuthor)},
+         {{"user", std::string(today::kImageAuthor)},
           {"url1", Url("/img/1.jpeg?x-expires=1800000000")},
           {"url2", Url("/img/2.jpeg?x-expires=1800000000")},
-          {"title", Shown(today::kImageTitle)}},
+          {"title", std::string(today::kImageTitle)}},
          {"/s/ImagePost1/", cellDetail, itemDetail, "/s/ImagePost1/"},
          todaysRoutes(today::kImageItemId)},
         {"a work found nowhere leaves the boxes empty",
@@ -167,10 +175,10 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
         {"a link the designed job resolves asks nothing more",
          service.ShareLink(codes::kSample),
          true,
-         {{"user", Shown(test::sample::kUser)},
+         {{"user", ThroughCodePage936(test::sample::kUser)},
           {"url1", service.DownloadUrl(1)},
           {"url2", service.DownloadUrl(2)},
-          {"title", Shown(test::sample::kTitle)}},
+          {"title", ThroughCodePage936(test::sample::kTitle)}},
          {"/s/Sample01/", cellDetail, itemDetail},
          {}},
     };
@@ -181,6 +189,11 @@ TEST_F(WindowJobTest, TheDesignedJobRunsFirstAndTheCurrentRoutesFillTheBoxes) {
         WindowJob(Utf8ToGbk(row.input), output, Options(row.currentRoutes));
         EXPECT_TRUE(output.ended);
         EXPECT_EQ(Normalized(output.boxes), row.boxes);
+        // The work told is the one the boxes show, whoever found it.
+        ASSERT_TRUE(output.work.has_value());
+        EXPECT_EQ(output.work->Address(0), output.boxes["url1"]);
+        EXPECT_EQ(output.work->Address(1), output.boxes["url2"]);
+        EXPECT_EQ(output.work->title, output.boxes["title"]);
 
         const auto requests = service.Requests();
         std::vector<std::string> wire;

@@ -518,6 +518,11 @@ Response SampleService::Answer(const RecordedRequest& request) const {
         response = std::move(*video);
     }
     response.delay = options_.delay;
+    if (options_.videoPieceDelay.count() > 0 && response.body.size() == Video().size() &&
+        response.body == Video()) {
+        response.pieceSize = kVideoPieceBytes;
+        response.pieceDelay = options_.videoPieceDelay;
+    }
     return response;
 }
 

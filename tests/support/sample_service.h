@@ -113,7 +113,12 @@ inline constexpr std::string_view kImageAuthor = "猫咪日记📷";
 
 struct SampleServiceOptions {
     std::chrono::milliseconds delay{0};  // waited out before every answer
+    // A video's body goes out in pieces of kVideoPieceBytes, each after this long: a slow
+    // transfer.
+    std::chrono::milliseconds videoPieceDelay{0};
 };
+
+inline constexpr std::size_t kVideoPieceBytes = 16 * 1024;
 
 class SampleService {
   public:

@@ -1,4 +1,4 @@
-#include "cli/download.h"
+#include "save/download.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <variant>
 
-#include "cli/output_target.h"
-#include "cli/progress_line.h"
 #include "platform/ascii.h"
 #include "save/file_name.h"
 
-namespace tarvo::cli {
+namespace tarvo::save {
 namespace {
 
 constexpr std::string_view kVideoExtension = ".mp4";
@@ -37,6 +35,7 @@ bool IsNotMedia(std::string_view contentType, std::string_view firstChunk) {
 struct Attempt {
     bool ok = false;
     bool local = false;
+    bool cancelled = false;
     std::string failure{};
     long status = 0;  // the status of an answer that was turned down for it
 };
@@ -63,10 +62,17 @@ std::vector<std::string> UniqueUrls(const std::vector<resolve::VideoAddress>& vi
     return urls;
 }
 
+std::string Shown(const DownloadSettings& settings, const std::string& path) {
+    return settings.showPath ? settings.showPath(path) : path;
+}
+
 Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile& file,
-              bool showProgress) {
+              const DownloadSettings& settings) {
     const net::RequestLabel label("download");
-    ProgressLine line(stderr, showProgress);
+    TransferWatcher quiet;
+    TransferWatcher& watcher = settings.watcher != nullptr ? *settings.watcher : quiet;
+    watcher.Begin();
+    bool cancelled = false;
     std::string refused;  // why the answer was turned down
     long refusedStatus = 0;
     bool localFailure = false;
@@ -78,6 +84,10 @@ Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile&
         {.followRedirects = true,
          .sink =
              [&](const net::StreamHead& head, std::string_view chunk) {
+                 if (settings.cancel != nullptr && settings.cancel->load()) {
+                     cancelled = true;
+                     return false;
+                 }
                  if (first) {
                      first = false;
                      if (head.status < 200 || head.status >= 300) {
@@ -101,23 +111,33 @@ Attempt Fetch(const net::HttpClient& client, const std::string& url, OutputFile&
                  received += chunk.size();
                  return true;
              },
-         .progress = [&](std::uint64_t now, std::uint64_t whole) { line.Update(now, whole); }});
-    if (localFailure) return {.local = true, .failure = file.Failure().Message()};
+         .progress = [&](std::uint64_t now, std::uint64_t whole) { watcher.Update(now, whole); }});
+    const auto failed = [&](Attempt attempt) {
+        watcher.End(received, total, false);
+        return attempt;
+    };
+    // The client may share the flag and end a waiting transfer at once.
+    cancelled = cancelled || (settings.cancel != nullptr && settings.cancel->load());
+    if (cancelled) return failed({.cancelled = true, .failure = "the download was cancelled"});
+    if (localFailure) {
+        return failed({.local = true,
+                       .failure = file.Failure().Message(Shown(settings, file.Failure().path))});
+    }
     if (!refused.empty())
-        return {.failure = "the download failed: " + refused, .status = refusedStatus};
+        return failed({.failure = "the download failed: " + refused, .status = refusedStatus});
     if (result.error) {
-        return {.failure =
-                    (result.error.kind == net::ErrorKind::kTimedOut ? "the download timed out: "
-                                                                    : "the download failed: ") +
-                    result.error.text};
+        return failed(
+            {.failure = (result.error.kind == net::ErrorKind::kTimedOut ? "the download timed out: "
+                                                                        : "the download failed: ") +
+                        result.error.text});
     }
     if (result.response.status < 200 || result.response.status >= 300) {
-        return {
-            .failure = "the download failed: HTTP status " + std::to_string(result.response.status),
-            .status = result.response.status};
+        return failed({.failure = "the download failed: HTTP status " +
+                                  std::to_string(result.response.status),
+                       .status = result.response.status});
     }
-    if (received == 0) return {.failure = "the download failed: the answer was empty"};
-    line.Finish(received, std::max(total, received), true);
+    if (received == 0) return failed({.failure = "the download failed: the answer was empty"});
+    watcher.End(received, std::max(total, received), true);
     return {.ok = true};
 }
 
@@ -127,18 +147,21 @@ using Refresh = std::function<std::optional<std::vector<std::string>>(std::strin
 // Saves the bytes of the first address that gives them whole into one target. An address
 // that answers as an expired one does leads to fresh addresses, once, tried from the first.
 DownloadOutcome Save(const net::HttpClient& client, std::vector<std::string> urls,
-                     const OutputRequest& request, bool showProgress, const Refresh& refresh = {}) {
+                     const OutputRequest& request, const DownloadSettings& settings,
+                     const Refresh& refresh = {}) {
     std::variant<OutputFile, LocalFailure> opened = OutputFile::Open(request);
     if (auto* failure = std::get_if<LocalFailure>(&opened)) {
-        return {.failure = failure->Message(), .local = !failure->OfTheName()};
+        return {.failure = failure->Message(Shown(settings, failure->path)),
+                .local = !failure->OfTheName(),
+                .localFailure = *failure};
     }
     OutputFile& file = std::get<OutputFile>(opened);
     Attempt attempt{.failure = "the service gave no address to download"};
     bool refreshed = !refresh;
     size_t next = 0;
     while (next < urls.size()) {
-        attempt = Fetch(client, urls[next++], file, showProgress);
-        if (attempt.ok || attempt.local || !file.Rewind()) break;
+        attempt = Fetch(client, urls[next++], file, settings);
+        if (attempt.ok || attempt.local || attempt.cancelled || !file.Rewind()) break;
         if (!refreshed && IsStale(attempt.status)) {
             refreshed = true;
             if (std::optional<std::vector<std::string>> fresh =
@@ -148,9 +171,16 @@ DownloadOutcome Save(const net::HttpClient& client, std::vector<std::string> url
             }
         }
     }
-    if (!attempt.ok) return {.failure = attempt.failure, .local = attempt.local};
+    if (!attempt.ok) {
+        return {.failure = attempt.failure,
+                .local = attempt.local,
+                .localFailure = attempt.local ? std::optional(file.Failure()) : std::nullopt,
+                .cancelled = attempt.cancelled};
+    }
     if (!file.Commit()) {
-        return {.failure = file.Failure().Message(), .local = !file.Failure().OfTheName()};
+        return {.failure = file.Failure().Message(Shown(settings, file.Failure().path)),
+                .local = !file.Failure().OfTheName(),
+                .localFailure = file.Failure()};
     }
     if (file.IsStandardOutput()) return {};
     return {.saved = {file.Name()}};
@@ -175,24 +205,26 @@ DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work&
                 urls = std::move(*fresh);
         }
         request.defaultName = save::DefaultFileName(work, kVideoExtension);
-        return Save(client, std::move(urls), request, settings.showProgress,
+        return Save(client, std::move(urls), request, settings,
                     settings.refresh && !asked ? Refresh(ask) : Refresh());
     }
     request.defaultName = save::DefaultFileName(work, kImageExtension);
     DownloadOutcome outcome;
     for (size_t i = 0; i < work.images.size(); ++i) {
         request.number = static_cast<int>(i) + 1;
-        DownloadOutcome one = Save(client, {work.images[i]}, request, settings.showProgress);
+        DownloadOutcome one = Save(client, {work.images[i]}, request, settings);
         outcome.saved.insert(outcome.saved.end(), one.saved.begin(), one.saved.end());
         if (!one.Ok()) {
             outcome.failure = "picture " + std::to_string(i + 1) + " of " +
                               std::to_string(work.images.size()) + ": " + one.failure;
             outcome.local = one.local;
-            if (one.local) break;
+            outcome.localFailure = one.localFailure;
+            outcome.cancelled = one.cancelled;
+            if (one.local || one.cancelled) break;
         }
     }
     if (work.images.empty()) outcome.failure = "the service gave no address to download";
     return outcome;
 }
 
-}  // namespace tarvo::cli
+}  // namespace tarvo::save

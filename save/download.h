@@ -1,9 +1,12 @@
 // Saving a resolved work: its best video, or every picture of an image post, each into its
 // own file (see output_target.h for where bytes go). A target that cannot be written fails
 // before any transfer; an answer that is not a video or picture (an error status, a web
-// page, nothing at all) is a failed download, never a saved file. Texts are UTF-8.
+// page, nothing at all) is a failed download, never a saved file. Texts are UTF-8. A
+// download runs on the calling thread; its watcher is called from there.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,13 +14,29 @@
 
 #include "net/http_client.h"
 #include "resolve/work.h"
+#include "save/output_target.h"
 
-namespace tarvo::cli {
+namespace tarvo::save {
+
+// Told of each transfer from one address, as it goes.
+class TransferWatcher {
+  public:
+    virtual ~TransferWatcher() = default;
+    virtual void Begin() {}
+    // `total` is 0 while the size is not known.
+    virtual void Update(std::uint64_t /*received*/, std::uint64_t /*total*/) {}
+    // The transfer ended, whole (`complete`) or not.
+    virtual void End(std::uint64_t /*received*/, std::uint64_t /*total*/, bool /*complete*/) {}
+};
 
 struct DownloadSettings {
     std::optional<std::string> output{};  // -o
     bool noClobber = false;
-    bool showProgress = false;  // a progress line on standard error
+    TransferWatcher* watcher = nullptr;  // none: nobody is told
+    // Set from any thread, stops the download: what was written is removed.
+    const std::atomic<bool>* cancel = nullptr;
+    // How a failure's sentence shows a file name; as it is when not set.
+    std::function<std::string(std::string_view path)> showPath{};
     // Asks the service again for the work when its video addresses have expired or one
     // answers 403 or 410 (`why` says which); none when it gives nothing. Asked once at most.
     std::function<std::optional<resolve::Work>(std::string_view why)> refresh{};
@@ -30,6 +49,8 @@ struct DownloadOutcome {
     // full disk or a closed output would fail again. A name that the file system refuses
     // (too long, not in its encoding) is no local failure: another work's name may do.
     bool local = false;
+    std::optional<LocalFailure> localFailure{};  // when the file, not the transfer, failed
+    bool cancelled = false;                      // stopped through `cancel`
 
     [[nodiscard]] bool Ok() const { return failure.empty(); }
 };
@@ -43,4 +64,4 @@ struct DownloadOutcome {
 [[nodiscard]] DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work& work,
                                            const DownloadSettings& settings);
 
-}  // namespace tarvo::cli
+}  // namespace tarvo::save

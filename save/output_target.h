@@ -9,6 +9,7 @@
 // ever replaced or removed. Texts are UTF-8 file names; one thread uses an OutputFile.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 
 #include "platform/file_descriptor.h"
 
-namespace tarvo::cli {
+namespace tarvo::save {
 
 struct OutputRequest {
     std::optional<std::string> path{};  // -o; none: defaultName in the working directory
@@ -33,8 +34,11 @@ struct LocalFailure {
     int error = 0;
     std::string reason{};  // when not an errno: "already exists", …
 
-    // "cannot write PATH: No space left on device", PATH as ShellWord shows it.
-    [[nodiscard]] std::string Message() const;
+    // "cannot write PATH: No space left on device", PATH as `shown` (the path as the program
+    // shows file names; "standard output" for "-").
+    [[nodiscard]] std::string Message(std::string_view shown) const;
+    // What went wrong, without the path: strerror's text, or the reason.
+    [[nodiscard]] std::string Cause() const;
     // Whether the file system refused the name itself (too long, not in its encoding, a
     // character it does not allow) rather than the place or the writing.
     [[nodiscard]] bool OfTheName() const;
@@ -84,7 +88,19 @@ class OutputFile {
     LocalFailure failure_;
 };
 
+// The one partial file that a stopping process removes: set while a partial download
+// exists. Taking the lock around creating, registering and renaming the file leaves no
+// moment in which a stop could miss it or remove a finished one.
+class PartialFileRegistry {
+  public:
+    [[nodiscard]] static std::mutex& Lock();
+    // All three are called with Lock() held.
+    static void Set(const std::string& path);
+    static void Clear();
+    [[nodiscard]] static const std::string& Path();
+};
+
 // "clip.mp4", 2 → "clip-2.mp4": the name of the n-th file of a work with several.
 [[nodiscard]] std::string NumberedName(std::string_view path, int n);
 
-}  // namespace tarvo::cli
+}  // namespace tarvo::save

@@ -1,4 +1,4 @@
-#include "cli/output_target.h"
+#include "save/output_target.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,10 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/shell_word.h"
-#include "cli/stop_signals.h"
-
-namespace tarvo::cli {
+namespace tarvo::save {
 namespace {
 
 constexpr size_t kLongestTemporaryBase = 200;  // bytes; file names end at 255
@@ -63,9 +60,13 @@ std::optional<std::string> LinkTarget(const std::string& link) {
 
 }  // namespace
 
-std::string LocalFailure::Message() const {
-    const std::string shown = path == kStandardOutput ? "standard output" : ShellWord(path);
-    return "cannot write " + shown + ": " + (reason.empty() ? std::strerror(error) : reason);
+std::string LocalFailure::Message(std::string_view shown) const {
+    return "cannot write " + (path == kStandardOutput ? "standard output" : std::string(shown)) +
+           ": " + Cause();
+}
+
+std::string LocalFailure::Cause() const {
+    return reason.empty() ? std::string(std::strerror(error)) : reason;
 }
 
 bool LocalFailure::OfTheName() const {
@@ -222,6 +223,27 @@ bool OutputFile::Rewind() {
     return ::ftruncate(file_.Get(), 0) == 0 && ::lseek(file_.Get(), 0, SEEK_SET) == 0;
 }
 
+std::mutex& PartialFileRegistry::Lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+std::string partialFile;  // guarded by PartialFileRegistry::Lock()
+}  // namespace
+
+void PartialFileRegistry::Set(const std::string& path) {
+    partialFile = path;
+}
+
+void PartialFileRegistry::Clear() {
+    partialFile.clear();
+}
+
+const std::string& PartialFileRegistry::Path() {
+    return partialFile;
+}
+
 std::string NumberedName(std::string_view path, int n) {
     const std::string text(path);
     const size_t slash = text.rfind('/');
@@ -233,4 +255,4 @@ std::string NumberedName(std::string_view path, int n) {
     return text.substr(0, dot) + number + text.substr(dot);
 }
 
-}  // namespace tarvo::cli
+}  // namespace tarvo::save
