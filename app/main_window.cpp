@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -320,7 +321,40 @@ void MainWindow::OnGoClicked() {
     }).detach();
 }
 
+bool MainWindow::HasExpired(int box) const {
+    if (!work_ || work_->type != resolve::WorkType::kVideo) return false;
+    const auto index = static_cast<size_t>(box);
+    if (index >= work_->videos.size() || !work_->videos[index].expires) return false;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return *work_->videos[index].expires <= now;
+}
+
 void MainWindow::OnCopyClicked(int box) {
+    if (!HasExpired(box) || !saving_.resolve) {
+        PutTextOnClipboard(FromQString(QString::fromStdString(addresses_[box])));
+        return;
+    }
+    // An expired address would give the user a 403: the link is asked again first, off the
+    // window's thread, as a job is.
+    ++runningJobs;
+    std::thread([resolve = saving_.resolve, link = jobLinkText_, channel = channel_,
+                 cancel = copyCancel_, box] {
+        std::optional<resolve::Work> fresh = resolve(link, *cancel);
+        channel->Post([box, fresh = std::move(fresh)](MainWindow& window) {
+            window.CopyFreshAddress(box, fresh);
+        });
+        --runningJobs;
+    }).detach();
+}
+
+void MainWindow::CopyFreshAddress(int box, const std::optional<resolve::Work>& fresh) {
+    if (fresh && fresh->HasMedia()) {
+        SetWork(*fresh);
+        SetResultText(ResultBox::kDownUrl1, fresh->Address(0));
+        SetResultText(ResultBox::kDownUrl2, fresh->Address(1));
+    }
     PutTextOnClipboard(FromQString(QString::fromStdString(addresses_[box])));
 }
 
@@ -436,6 +470,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (closing_) return;
     closing_ = true;
     channel_->Cut();
+    *copyCancel_ = true;
     // Cancelled and waited for: its partial file is gone before the question.
     saveTask_.reset();
     AskCloseQuestion();

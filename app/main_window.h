@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,10 @@ class MainWindow : public WindowDragArea<QWidget> {
     // Called through the channel by a save of the address box `box` (0 or 1).
     void ShowSaveProgress(int box, const QString& text);
     void FinishSave(int box, const save::DownloadOutcome& outcome);
+    // Called through the channel when the link has been resolved again for a copy of the
+    // address box `box`: the fresh work (none when the service gave none) replaces the old
+    // one, and the box's address goes on the clipboard.
+    void CopyFreshAddress(int box, const std::optional<resolve::Work>& fresh);
 
     // Puts `text` into the link box and starts as the Go button does: a link dropped on the
     // window or given on its command line.
@@ -105,6 +110,8 @@ class MainWindow : public WindowDragArea<QWidget> {
     [[nodiscard]] resolve::Work WorkOfBox(int box) const;
     void ShowAddress(int box);
     [[nodiscard]] EditBox* AddressBox(int box) const;
+    // Whether the video address that box `box` shows has passed its expiry.
+    [[nodiscard]] bool HasExpired(int box) const;
     void OnRestClicked();
     void OnAboutClicked();
     void OnExitClicked();
@@ -121,6 +128,8 @@ class MainWindow : public WindowDragArea<QWidget> {
     std::string addresses_[2];  // UTF-8, what the address boxes show when not saving
     QString savedFolders_[2];   // where a box's last save went; empty when none
     std::unique_ptr<SaveTask> saveTask_;
+    // Raised at close: a copy's resolving still under way ends.
+    std::shared_ptr<std::atomic<bool>> copyCancel_ = std::make_shared<std::atomic<bool>>(false);
     Tooltips* tooltips_ = nullptr;
     bool closing_ = false;
 

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -28,10 +29,11 @@
 
 #include "app/card_shadow.h"
 #include "app/main_window.h"
-#include "app/qt_text.h"
+#include "app/save_task.h"
 #include "app/shell.h"
 #include "app/translations.h"
 #include "app/x11_desktop.h"
+#include "save/file_name.h"
 
 namespace {
 
@@ -117,6 +119,26 @@ int RenderPages(const QString& folder) {
                             : window.mapToGlobal(QPoint(window.width() - 40, 40)));
         Settle(400);
         if (!Save(Photograph(window, margin), folder, shot.file)) return 1;
+    }
+
+    // The first address box while its video is saved, and once it is: the pages' area with
+    // a little of the card around it.
+    window.SetPage(tarvo::Page::kEnd);
+    const auto* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1"));
+    const QRect area = pages == nullptr ? QRect()
+                                        : QRect(pages->mapTo(&window, QPoint(0, 0)), pages->size())
+                                              .adjusted(-10, -10, 10, 0)
+                                              .translated(margin, margin);
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() - 40, 40)));
+    if (auto* box = window.findChild<QLineEdit*>(QStringLiteral("编辑框_DownUrl1"))) {
+        box->setText(tarvo::SaveProgressText(4'200'000, 10'000'000, 3.23));
+        Settle(400);
+        if (!Save(Photograph(window, margin).copy(area), folder, "saving.png")) return 1;
+        const tarvo::resolve::Work work{.title = results.title, .itemId = "7680000000000000001"};
+        window.FinishSave(
+            0, {.saved = {"/home/user/Videos/" + tarvo::save::DefaultFileName(work, ".mp4")}});
+        Settle(400);
+        if (!Save(Photograph(window, margin).copy(area), folder, "saved.png")) return 1;
     }
 
     // The link box's context menu, opened where the box lies.

@@ -6,7 +6,7 @@ TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json nlohmann-json3-dev
-    qt6-base-dev libgl-dev fonts-wqy-microhei
+    qt6-base-dev libgl-dev fonts-wqy-microhei fonts-noto-color-emoji
     libxcb1-dev qt6-translations-l10n librsvg2-bin
 )
 # Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDateTime>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -1259,6 +1260,26 @@ TEST_F(SaveTest, AnExpiredAddressIsResolvedAgainBeforeItIsSaved) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), "/s/" + std::string(test::codes::kTodayExpired) + "/");
     EXPECT_EQ(std::count_if(asked.begin(), asked.end(), isVideo), 1);
+}
+
+TEST_F(SaveTest, CopyingAnExpiredAddressCopiesAFreshOne) {
+    test::SampleService service;
+    TrustService(service);
+    const auto window = OpenOnEnd(service, test::codes::kTodayExpired);
+    const QString expired = Box(*window, "编辑框_DownUrl1")->text();
+    QGuiApplication::clipboard()->setText("before");
+    Click(*window, "图形按钮_CopyUrl1");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() != "before"; }, 20000));
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_NE(copied, expired);
+    EXPECT_TRUE(copied.contains("/clean1.mp4?")) << copied.toStdString();
+    EXPECT_EQ(Box(*window, "编辑框_DownUrl1")->text(), copied);
+    // Its second path segment, the expiry in hexadecimal, lies ahead.
+    bool read = false;
+    const qint64 expires = QUrl(copied).path().section('/', 2, 2).toLongLong(&read, 16);
+    EXPECT_TRUE(read);
+    EXPECT_GT(expires, QDateTime::currentSecsSinceEpoch());
 }
 
 // Delivers a drop of `text` at `place` in the window as Qt does: to the widget there, or the
