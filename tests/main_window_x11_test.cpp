@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -31,6 +32,8 @@
 #include "app/translations.h"
 #include "app/xcb_atom.h"
 #include "app/xcb_reply.h"
+#include "tests/support/certificate_file.h"
+#include "tests/support/sample_service.h"
 
 extern char** environ;
 
@@ -449,6 +452,43 @@ TEST_F(MainWindowX11Test, YesAtCloseLeavesTheGroupNumberOnTheClipboardAfterThePr
 
         EXPECT_EQ(RunClient("xclip", {"-selection", "clipboard", "-o"}), row.expected);
     }
+}
+
+// `tarvo LINK`, as a desktop entry's %u starts it: the window resolves the link at once and
+// ends on End, whose first copy button then hands over today's clean address.
+TEST_F(MainWindowX11Test, AGivenLinkIsResolvedAtOnce) {
+    test::SampleService service;
+    const test::CertificateFile ca(service.CertificatePem());
+    ASSERT_TRUE(RunClient("xclip", {"-selection", "clipboard", "-i"}, "the user's earlier text"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TARVO_SERVICE_HOST", QString::fromStdString(service.Host()));
+    environment.insert("TARVO_CA_FILE", QString::fromStdString(ca.Path()));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(qEnvironmentVariable("TARVO_WINDOW_PROGRAM", TARVO_PROGRAM),
+                  {QString::fromStdString(service.ShareLink(test::codes::kToday))});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString pid = QString::number(program.processId());
+    ASSERT_TRUE(RunClient("xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}));
+    // Where the first copy button lies on End; on Home and Load nothing answers there.
+    const QPoint copy = kCardPlace + QPoint(34 + 411 + 15, 232 + 47 + 1 + 15);
+    QByteArray copied;
+    for (int attempt = 0; attempt < 60 && !copied.contains("/clean1.mp4?"); ++attempt) {
+        Pointer(copy, true);
+        QTest::qWait(500);
+        copied = RunClient("xclip", {"-selection", "clipboard", "-o"}).value_or(QByteArray());
+    }
+    EXPECT_TRUE(copied.startsWith(QByteArray::fromStdString(service.Origin())) &&
+                copied.contains("/clean1.mp4?"))
+        << copied.toStdString();
+    Pointer(kCardPlace + QPoint(16, 16), true);
+    ASSERT_TRUE(
+        RunClient("xdotool", {"search", "--all", "--sync", "--onlyvisible", "--pid", pid, "--name",
+                              QStringLiteral("信息："), "windowfocus", "--sync"}));
+    ASSERT_TRUE(RunClient("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // The holder serves any text as UTF-8 to every client that asks, and ends once another
