@@ -23,13 +23,6 @@ the options, so that an INPUT after it may begin with "-".
 resolve   prints, for each input, the lines "title: ", "author: ", "user: ", "url1: "
           and "url2: ", with an empty line between inputs. Inputs are resolved several
           at a time; each result is printed, in input order, as soon as it is ready.
-  --json              one JSON object per input and line instead, with the members
-                      link, title, user, url1, url2 (empty strings where nothing was
-                      found), author, item_id, type ("video" or "images"), videos
-                      ([{"url", "watermarked": true, false or null, "expires": Unix
-                      seconds or null}], the copy without watermark first), images,
-                      cover, route (the route of url1), routes (every route that
-                      answered), and error (null, or why the input failed)
 
 download  resolves each INPUT and saves its best video, or every image of an image
           post (NAME-1.jpeg, NAME-2.jpeg, ...), each into its own file, and prints the
@@ -43,10 +36,41 @@ download  resolves each INPUT and saves its best video, or every image of an ima
                       FIFO is written into as it is (-o /dev/null discards); "-" is
                       standard output. Default: "TITLE [ITEM_ID].mp4" here, at most
                       255 bytes, with control and direction characters and / \ : * ?
-                      " < > | made "_".
+                      " < > | made "_". A PATH holding "%(" is a template instead:
+                      "%(author)s/%(title)s.%(ext)s" (see TEMPLATES); "/" in it makes
+                      folders, created as needed
+  -P, --paths DIR     the folder that the default name and a template are relative to,
+                      created as needed
+  --restrict-filenames
+                      keep the values of a name to ASCII letters, digits, - _ and .;
+                      every other character, a blank too, becomes "_"
   --no-clobber        fail, before downloading, rather than replace an existing file
+  --newline           print the progress as one line per update, for programs that read
+                      it, even when standard error is no terminal
 
 Options of both commands:
+  -a, --batch-file FILE
+                      read inputs from FILE ("-": standard input), one a line, as they
+                      arrive; blank lines and lines starting with # or ; are skipped.
+                      Its inputs come after those of the command line
+  -j, --dump-json     one JSON object per input and line instead of the text lines,
+                      with the members link, title, user, url1, url2 (empty strings
+                      where nothing was found), author, item_id, type ("video" or
+                      "images"), videos ([{"url", "watermarked": true, false or null,
+                      "expires": Unix seconds or null}], the copy without watermark
+                      first), images, cover, route (the route of url1), routes (every
+                      route that answered), and error (null, or why the input failed).
+                      With download: nothing is saved
+  --json              the same as --dump-json
+  -s, --simulate      resolve and print as resolve does; download nothing
+  --print TEMPLATE    print one line a work: TEMPLATE with its fields (see TEMPLATES,
+                      and %(url)s, the best address), in place of the text lines; may
+                      be given more than once. With download: nothing is saved
+  --print-command PROGRAM
+                      print, for each file of a work, a command of PROGRAM (curl,
+                      wget or aria2c) that saves it under the name download would give
+                      it, with the headers the service needs, quoted for a POSIX
+                      shell; --cacert and -k are passed on. Nothing is saved
   --jobs N            resolve at most N inputs at a time (1 to 64; default 4)
   --host HOST         send every request to HOST, e.g. the sample service's
                       127.0.0.1:PORT (default: each address's own host)
@@ -69,6 +93,24 @@ Options of both commands:
   -h, --help          print this help
   --version           print the name and version
 
+TEMPLATES
+  A field is %(NAME)s, or %(NAME)d for a number, with an optional flag 0 (pad with
+  zeros) or - (pad on the right) and width: %(autonumber)03d. %% is one %.
+  title       the work's title ("video" in a file name when it has none)
+  id          the work's item id
+  author      the work's author
+  ext         mp4, or the picture's type (jpeg)
+  n           the picture's number of an image post, from 1 (else NA); without it,
+              the files of an image post get -1, -2, ... before the extension
+  autonumber  the input's number, from 1
+  route       the route that gave the best address
+  watermarked clean, marked or unknown
+  upload_date NA: no answer of the service carries one
+  A value in a file name follows the default name's rules (no "/", no control
+  characters, no leading dot or -), and each part of the path is at most 255 bytes.
+  The default name is "%(title)s [%(id)s].%(ext)s". A name given to two works of one
+  run is saved the second time with -2 (-3, ...) before its extension.
+
 Output is UTF-8. In the text form, control characters in the service's texts are shown
 escaped (\n, \t, \x1b, ...), never sent to the terminal as they are.
 
@@ -86,7 +128,14 @@ Exit status:
 constexpr double kLongestSeconds = 24.0 * 3600;
 
 enum class Key {
+    kBatchFile,
     kJson,
+    kSimulate,
+    kPrint,
+    kPrintCommand,
+    kNewline,
+    kPaths,
+    kRestrictFilenames,
     kJobs,
     kOutput,
     kNoClobber,
@@ -113,10 +162,18 @@ struct Option {
 };
 
 constexpr std::array kOptions = {
-    Option{"json", 0, false, Key::kJson, Command::kResolve},
+    Option{"batch-file", 'a', true, Key::kBatchFile, std::nullopt},
+    Option{"json", 0, false, Key::kJson, std::nullopt},
+    Option{"dump-json", 'j', false, Key::kJson, std::nullopt},
+    Option{"simulate", 's', false, Key::kSimulate, std::nullopt},
+    Option{"print", 0, true, Key::kPrint, std::nullopt},
+    Option{"print-command", 0, true, Key::kPrintCommand, std::nullopt},
     Option{"jobs", 0, true, Key::kJobs, std::nullopt},
     Option{"output", 'o', true, Key::kOutput, Command::kDownload},
+    Option{"paths", 'P', true, Key::kPaths, Command::kDownload},
+    Option{"restrict-filenames", 0, false, Key::kRestrictFilenames, Command::kDownload},
     Option{"no-clobber", 0, false, Key::kNoClobber, Command::kDownload},
+    Option{"newline", 0, false, Key::kNewline, Command::kDownload},
     Option{"host", 0, true, Key::kHost, std::nullopt},
     Option{"api-host", 0, true, Key::kApiHost, std::nullopt},
     Option{"proxy", 0, true, Key::kProxy, std::nullopt},
@@ -194,11 +251,31 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
                                                : args.connectTimeout) = duration;
             return std::nullopt;
         }
+        case Key::kPrintCommand:
+            if (value == "curl") {
+                args.printCommand = Downloader::kCurl;
+            } else if (value == "wget") {
+                args.printCommand = Downloader::kWget;
+            } else if (value == "aria2c") {
+                args.printCommand = Downloader::kAria2c;
+            } else {
+                return spelled + " needs curl, wget or aria2c";
+            }
+            return std::nullopt;
         default:
             break;
     }
     if (value.empty()) return spelled + " needs a value";
     switch (option.key) {
+        case Key::kBatchFile:
+            args.batchFiles.push_back(value);
+            break;
+        case Key::kPrint:
+            args.prints.push_back(value);
+            break;
+        case Key::kPaths:
+            args.paths = value;
+            break;
         case Key::kOutput:
             args.output = value;
             break;
@@ -224,6 +301,15 @@ void ApplyFlag(Key key, Arguments& args) {
     switch (key) {
         case Key::kJson:
             args.json = true;
+            break;
+        case Key::kSimulate:
+            args.simulate = true;
+            break;
+        case Key::kNewline:
+            args.newline = true;
+            break;
+        case Key::kRestrictFilenames:
+            args.restrictFilenames = true;
             break;
         case Key::kNoClobber:
             args.noClobber = true;
@@ -310,7 +396,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words) {
         }
         if (auto reason = Apply(*option, value, args)) return UsageError{*reason};
     }
-    if (args.inputs.empty()) return UsageError{"no input given"};
+    if (args.inputs.empty() && args.batchFiles.empty()) return UsageError{"no input given"};
     return args;
 }
 

@@ -16,13 +16,24 @@ enum class Command { kResolve, kDownload };
 // How much goes to standard error besides the errors themselves.
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
+// A program that --print-command writes a command line for.
+enum class Downloader { kCurl, kWget, kAria2c };
+
 struct Arguments {
     Command command = Command::kResolve;
     std::vector<std::string> inputs;  // "-" stands for the lines of standard input
+    std::vector<std::string> batchFiles;  // -a: files of inputs, "-" standard input
     bool json = false;
+    bool simulate = false;              // -s: resolve and print, download nothing
+    std::vector<std::string> prints;    // --print templates, one line each a work
+    std::optional<Downloader> printCommand;
+    bool newline = false;  // progress as one line per update
+    std::optional<std::string> paths;  // -P: the folder names and templates are relative to
+    bool restrictFilenames = false;
     int jobs = 4;
     Verbosity verbosity = Verbosity::kNormal;
-    std::optional<std::string> output;  // -o: a file, a directory, a device, or "-"
+    // -o: a file, a directory, a device, or "-"; or a template (save/name_template.h)
+    std::optional<std::string> output;
     bool noClobber = false;
     std::optional<std::string> host;     // every request goes to this host (the sample service)
     std::optional<std::string> apiHost;  // the app API's host

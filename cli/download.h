@@ -16,6 +16,11 @@ namespace tarvo::cli {
 
 struct DownloadSettings {
     std::optional<std::string> output{};  // -o
+    // The file's name from the user's template, in place of `output` and the default name:
+    // name(0) for a video, or for every picture alike (numbered -1, -2, ... then);
+    // name(n) for picture n when `namesPictures`.
+    std::function<std::string(int picture)> name{};
+    bool namesPictures = false;
     bool noClobber = false;
     bool showProgress = false;  // a progress line on standard error
     // Asks the service again for the work when its video addresses have expired or one
