@@ -182,9 +182,9 @@ std::string ExpandPrint(std::string_view text, const NameFields& fields, ShowVal
             continue;
         }
         const Field& field = std::get<Field>(piece);
-        std::string value = show(Value(field.name, fields));
-        if (value.empty() && field.name != "title" && field.name != "url") value = kMissing;
-        line += Padded(std::move(value), field);
+        const std::string value = Value(field.name, fields);
+        const bool missing = value.empty() && field.name != "title" && field.name != "url";
+        line += Padded(missing ? std::string(kMissing) : show(value), field);
     }
     return line;
 }

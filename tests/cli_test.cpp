@@ -63,6 +63,13 @@ std::string Summary(const ParsedArguments& parsed) {
     const Arguments& a = std::get<Arguments>(parsed);
     std::string s = a.command == Command::kResolve ? "resolve" : "download";
     if (a.json) s += " json";
+    if (a.simulate) s += " simulate";
+    for (const std::string& line : a.prints) s += " print=" + line;
+    if (a.printCommand) s += " command=" + std::to_string(static_cast<int>(*a.printCommand));
+    if (a.newline) s += " newline";
+    if (a.paths) s += " P=" + *a.paths;
+    if (a.restrictFilenames) s += " restrict";
+    for (const std::string& file : a.batchFiles) s += " a=" + file;
     if (a.jobs != 4) s += " jobs=" + std::to_string(a.jobs);
     if (a.verbosity == Verbosity::kQuiet) s += " quiet";
     if (a.verbosity == Verbosity::kVerbose) s += " verbose";
@@ -105,6 +112,23 @@ TEST(ParseArguments, Table) {
         {"double dash ends options", {"resolve", "--", "-x", "--json"}, "resolve [-x|--json]"},
         {"several downloads", {"download", "a", "b"}, "download [a|b]"},
         {"value may start with dash", {"download", "-o", "-", "x"}, "download o=- [x]"},
+        {"batch files alone are inputs",
+         {"resolve", "-a", "l.txt", "--batch-file=-"},
+         "resolve a=l.txt a=- []"},
+        {"json's three spellings, on download too",
+         {"download", "-j", "--dump-json", "--json", "x"},
+         "download json [x]"},
+        {"print family",
+         {"resolve", "-s", "--print", "%(id)s", "--print=%(url)s", "--print-command", "aria2c",
+          "x"},
+         "resolve simulate print=%(id)s print=%(url)s command=2 [x]"},
+        {"name options",
+         {"download", "-o", "%(title)s", "-Pdir", "--restrict-filenames", "--newline", "x"},
+         "download newline P=dir restrict o=%(title)s [x]"},
+        {"another downloader",
+         {"resolve", "--print-command", "httpie", "x"},
+         "usage: --print-command needs curl, wget or aria2c"},
+        {"paths belong to download", {"resolve", "-P", "d", "x"}, "usage: -P belongs to download"},
         {"help first", {"--help"}, "help"},
         {"help after command", {"download", "x", "-h"}, "help"},
         {"version", {"--version"}, "version"},
@@ -1540,6 +1564,75 @@ TEST_F(CommandLine, ImagePostSavesEveryPicture) {
     EXPECT_EQ(defaulted.status, 0) << defaulted.err;
     EXPECT_EQ(defaulted.out, NumberedName(base, 1) + "\n" + NumberedName(base, 2) + "\n" +
                                  NumberedName(base, 3) + "\n");
+}
+
+// -a reads inputs from files and from a pipe as they arrive, skipping blank lines and the
+// comments "#" and ";"; its inputs follow those of the command line.
+TEST_F(CommandLine, BatchFilesSkipCommentsAndReadPipesAsLinesArrive) {
+    const std::string today = service.ShareLink(test::codes::kToday);
+    const std::string images = service.ShareLink(test::codes::kTodayImages);
+    std::ofstream(dir / "links.txt") << "# my links\n\n  ; not this\r\n" << images << "\r\n#"
+                                      << today << "\n" << today;
+    const Ran file = Cli(AtSample({"resolve", "--print", "%(autonumber)d %(id)s", "-a",
+                                   "links.txt", service.ShareLink(test::codes::kSample)}));
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, "1 " + std::string(test::sample::kItemId) + "\n2 " +
+                            std::string(test::today::kImageItemId) + "\n3 " +
+                            std::string(test::today::kVideoItemId) + "\n");
+
+    Start({.args = AtSample({"resolve", "--print", "%(id)s", "-a", "-"}), .stdinPipe = true});
+    Feed("# first\n" + today + "\n");
+    EXPECT_TRUE(WaitUntil([&] { return Lines(Output()) == 1; }, test::Bound(20s)))
+        << "a line of the pipe waits for the pipe's end";
+    Feed(";\n" + images + "\n");
+    const Ran piped = Finish(test::Bound(30s));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, std::string(test::today::kVideoItemId) + "\n" +
+                             std::string(test::today::kImageItemId) + "\n");
+
+    const Ran missing = Cli(AtSample({"resolve", "-a", "none.txt"}));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read the batch file none.txt: No such file"),
+              std::string::npos)
+        << missing.err;
+}
+
+// -o with fields names each file from its work, in folders made as needed under -P; a name
+// that two works of one run share is saved twice, the second numbered; --restrict-filenames
+// keeps values to ASCII; a template that is not valid is a usage error.
+TEST_F(CommandLine, NameTemplatesMakeFoldersAndNeverShareAFile) {
+    const std::string today = service.ShareLink(test::codes::kToday);
+    const std::string images = service.ShareLink(test::codes::kTodayImages);
+    const std::string folder = "saved/here/";
+    const std::string video = folder + std::string(test::today::kAuthor) + "/clean " +
+                              std::string(test::today::kVideoItemId) + " 100%";
+    const std::string pictures = folder + std::string(test::today::kImageAuthor) + "/unknown " +
+                                 std::string(test::today::kImageItemId) + " 100%";
+    const Ran ran =
+        Cli(AtSample({"download", "-P", "saved/here", "-o",
+                      "%(author)s/%(watermarked)s %(id)s 100%%.%(ext)s", today, today, images}));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, video + ".mp4\n" + video + "-2.mp4\n" + pictures + "-1.jpeg\n" +
+                           pictures + "-2.jpeg\n" + pictures + "-3.jpeg\n");
+    for (const std::string& name : {video + ".mp4", video + "-2.mp4"}) {
+        EXPECT_EQ(Read(dir / name), test::SampleService::Video()) << name;
+    }
+    EXPECT_EQ(Read(dir / (pictures + "-3.jpeg")), test::SampleService::Image());
+
+    const Ran restricted =
+        Cli(AtSample({"download", "--restrict-filenames", "-o",
+                      "%(autonumber)03d/%(title)s-%(n)02d.%(ext)s", today, images}));
+    EXPECT_EQ(restricted.status, 0) << restricted.err;
+    EXPECT_EQ(restricted.out, "001/" + std::string("video-NA.mp4\n") +
+                                  "002/video-01.jpeg\n002/video-02.jpeg\n002/video-03.jpeg\n")
+        << "Chinese titles keep nothing in ASCII";
+    EXPECT_EQ(Read(dir / "002/video-02.jpeg"), test::SampleService::Image());
+
+    const size_t before = service.Requests().size();
+    const Ran bad = Cli(AtSample({"download", "-o", "%(title)s.%(format)s", today}));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown field \"format\""), std::string::npos) << bad.err;
+    EXPECT_EQ(service.Requests().size(), before) << "nothing asked";
 }
 
 // A hostile service host makes an input fail with one clear line and exit status 1, never a
