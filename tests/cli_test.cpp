@@ -823,6 +823,13 @@ std::string SampleFileName() {
     return save::DefaultFileName(work, ".mp4");
 }
 
+std::string SampleImageName() {
+    resolve::Work work;
+    work.title = std::string(test::today::kImageTitle);
+    work.itemId = std::string(test::today::kImageItemId);
+    return save::DefaultFileName(work, ".jpeg");
+}
+
 // Every kind of -o target: what is there stays what it is, and a target that cannot be
 // written fails before the video is asked for.
 TEST_F(CommandLine, OutputTargets) {
@@ -1633,6 +1640,89 @@ TEST_F(CommandLine, NameTemplatesMakeFoldersAndNeverShareAFile) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("unknown field \"format\""), std::string::npos) << bad.err;
     EXPECT_EQ(service.Requests().size(), before) << "nothing asked";
+}
+
+// The print family replaces saving: -s prints the text lines, -j the JSON line, --print a
+// line of its own; and the commands of --print-command, run by a POSIX shell, save the very
+// bytes, under the names download gives, with the headers tarvo-cli sends.
+TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
+    const std::string today = service.ShareLink(test::codes::kToday);
+    const std::string images = service.ShareLink(test::codes::kTodayImages);
+    const Ran simulated = Cli(AtSample({"download", "-s", today}));
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_TRUE(simulated.out.starts_with("title: " + std::string(test::today::kTitle) + "\n"))
+        << simulated.out;
+    const Ran json = Cli(AtSample({"download", "-j", today}));
+    EXPECT_EQ(json.status, 0) << json.err;
+    const nlohmann::json record = nlohmann::json::parse(json.out);
+    const Ran printed = Cli(AtSample({"download", "--print", "%(url)s", "--print",
+                                      "%(title)s|%(watermarked)s", today}));
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, record["url1"].get<std::string>() + "\n" +
+                               std::string(test::today::kTitle) + "|clean\n");
+    EXPECT_EQ(VideoRequests(), 0) << "nothing downloaded";
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "no file";
+
+    const test::CertificateFile certificate(service.CertificatePem());
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+        const std::string* bytes;
+    };
+    const std::string hostile = "sub dir/it's $HOME `id` \"%(id)s\"";
+    const std::string videoName = "sub dir/it's $HOME `id` \"" +
+                                  std::string(test::today::kVideoItemId) + "\".mp4";
+    const Row rows[] = {
+        {"curl, trusting the service's certificate, into a hostile name",
+         {"download", "--host", service.Host(), "--cacert", certificate.Path(), "--print-command",
+          "curl", "-o", hostile + ".%(ext)s", today},
+         {videoName},
+         &test::SampleService::Video()},
+        {"wget with -k, every picture",
+         {"resolve", "--host", service.Host(), "-k", "--print-command", "wget", images},
+         {NumberedName(SampleImageName(), 1), NumberedName(SampleImageName(), 2),
+          NumberedName(SampleImageName(), 3)},
+         &test::SampleService::Image()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ran commands = Cli(row.args);
+        ASSERT_EQ(commands.status, 0) << commands.err;
+        EXPECT_EQ(Lines(commands.out), static_cast<int>(row.files.size())) << commands.out;
+        std::ofstream(dir / "commands.sh") << commands.out;
+        const size_t before = service.Requests().size();
+        // A clean environment: no proxy, and no ~/.curlrc or ~/.wgetrc of the user's.
+        const std::string script = "cd " + Quote(dir.string()) + " && env -i PATH=/usr/bin:/bin HOME=" +
+                                   Quote(dir.string()) + " sh commands.sh 2>/dev/null";
+        ASSERT_EQ(std::system(script.c_str()), 0) << commands.out;
+        for (const std::string& file : row.files) {
+            EXPECT_EQ(Read(dir / file), *row.bytes) << file;
+        }
+        const auto requests = service.Requests();
+        ASSERT_EQ(requests.size(), before + row.files.size());
+        for (size_t i = before; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].Header("User-Agent"), net::kBrowserUserAgent);
+            EXPECT_EQ(requests[i].Header("Referer"), "");
+        }
+        fs::remove(dir / "commands.sh");
+    }
+}
+
+// --newline prints the progress as whole lines, even when standard error is no terminal.
+TEST_F(CommandLine, NewlineProgressIsOneLinePerUpdate) {
+    const Ran ran = Cli(AtSample(
+        {"download", "--newline", "-o", "v.mp4", service.ShareLink(test::codes::kToday)}));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err.find('\r'), std::string::npos) << ran.err;
+    ASSERT_TRUE(ran.err.ends_with("\n")) << ran.err;
+    const size_t lastLine = ran.err.rfind('\n', ran.err.size() - 2) + 1;  // 0 when the only one
+    const std::string size = Megabytes(test::SampleService::Video().size());
+    EXPECT_TRUE(ran.err.substr(lastLine).starts_with(" 100%  " + size + " of " + size + "  "))
+        << ran.err;
+    const Ran quiet = Cli(AtSample(
+        {"download", "--newline", "-q", "-o", "w.mp4", service.ShareLink(test::codes::kToday)}));
+    EXPECT_EQ(quiet.err, "");
 }
 
 // A hostile service host makes an input fail with one clear line and exit status 1, never a
