@@ -97,7 +97,7 @@ while IFS= read -r line; do
     if [[ $line == "| option | meaning |" ]]; then
         in_table=true
     elif $in_table && [[ $line =~ ^\|\ ([^|]*)\| ]]; then
-        entries+=" $(grep -oE '`--?[a-z][a-z-]*' <<<"${BASH_REMATCH[1]}" | tr -d '`' | tr '\n' ' ')"
+        entries+=" $(grep -oE '`--?[a-zA-Z][a-z-]*' <<<"${BASH_REMATCH[1]}" | tr -d '`' | tr '\n' ' ')"
     elif $in_table && [[ $line != "|---|---|" ]]; then
         break
     fi

@@ -10,12 +10,21 @@ _tarvo_cli() {
         return
     fi
     case $prev in
-    -o | --output | --cacert)
+    -o | --output | --cacert | -a | --batch-file)
         compopt -o filenames
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
-    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout)
+    -P | --paths)
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return
+        ;;
+    --print-command)
+        mapfile -t COMPREPLY < <(compgen -W 'curl wget aria2c' -- "$cur")
+        return
+        ;;
+    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout | --print)
         return
         ;;
     esac
@@ -24,11 +33,12 @@ _tarvo_cli() {
         [[ $word == -- ]] && return
     done
     [[ $cur == -* ]] || return
-    local options='--jobs --host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
+    local options='-a --batch-file -j --dump-json --json -s --simulate --print --print-command
+        --jobs --host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
         -k --insecure -q --quiet -v --verbose -h --help --version'
     case ${COMP_WORDS[1]} in
-    resolve) options+=' --json' ;;
-    download) options+=' -o --output --no-clobber' ;;
+    resolve) ;;
+    download) options+=' -o --output -P --paths --restrict-filenames --no-clobber --newline' ;;
     *) return ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

@@ -6,6 +6,12 @@ complete -c tarvo-cli -n __fish_use_subcommand -a resolve -d 'Print the title, a
 complete -c tarvo-cli -n __fish_use_subcommand -a download -d 'Save the video or images of each input'
 
 set -l commands 'not __fish_use_subcommand; and __fish_seen_subcommand_from resolve download'
+complete -c tarvo-cli -n $commands -s a -l batch-file -r -F -d 'Read inputs from FILE, one a line'
+complete -c tarvo-cli -n $commands -s j -l dump-json -d 'Print one JSON object per input and line'
+complete -c tarvo-cli -n $commands -l json -d 'Print one JSON object per input and line'
+complete -c tarvo-cli -n $commands -s s -l simulate -d 'Resolve and print, download nothing'
+complete -c tarvo-cli -n $commands -l print -x -d 'Print one line a work from TEMPLATE'
+complete -c tarvo-cli -n $commands -l print-command -x -a 'curl wget aria2c' -d 'Print a command that saves each file'
 complete -c tarvo-cli -n $commands -l jobs -x -d 'Resolve at most N inputs at a time (1 to 64)'
 complete -c tarvo-cli -n $commands -l host -x -d 'Send every request to HOST'
 complete -c tarvo-cli -n $commands -l api-host -x -d "The host of the service's app API"
@@ -20,6 +26,8 @@ complete -c tarvo-cli -n $commands -s v -l verbose -d 'Print a line on standard 
 complete -c tarvo-cli -s h -l help -d 'Print the help'
 complete -c tarvo-cli -l version -d 'Print the name and version'
 
-complete -c tarvo-cli -n '__fish_seen_subcommand_from resolve' -l json -d 'Print one JSON object per input and line'
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -s o -l output -r -F -d 'Where to save: a file, a directory, a device or -'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -s P -l paths -x -a '(__fish_complete_directories)' -d 'The folder of the default name and templates'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l restrict-filenames -d 'Keep the values of a name to ASCII'
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l no-clobber -d 'Fail rather than replace an existing file'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l newline -d 'Print the progress as one line per update'
