@@ -47,6 +47,10 @@ download  resolves each INPUT and saves its best video, or every image of an ima
   --no-clobber        fail, before downloading, rather than replace an existing file
   --newline           print the progress as one line per update, for programs that read
                       it, even when standard error is no terminal
+  --download-archive FILE
+                      skip the works that FILE lists (said with -v), and add a line
+                      "pipix ID" to it for each work saved, once its files are complete;
+                      several runs may share FILE
 
 Options of both commands:
   -a, --batch-file FILE
@@ -136,6 +140,7 @@ enum class Key {
     kNewline,
     kPaths,
     kRestrictFilenames,
+    kDownloadArchive,
     kJobs,
     kOutput,
     kNoClobber,
@@ -174,6 +179,7 @@ constexpr std::array kOptions = {
     Option{"restrict-filenames", 0, false, Key::kRestrictFilenames, Command::kDownload},
     Option{"no-clobber", 0, false, Key::kNoClobber, Command::kDownload},
     Option{"newline", 0, false, Key::kNewline, Command::kDownload},
+    Option{"download-archive", 0, true, Key::kDownloadArchive, Command::kDownload},
     Option{"host", 0, true, Key::kHost, std::nullopt},
     Option{"api-host", 0, true, Key::kApiHost, std::nullopt},
     Option{"proxy", 0, true, Key::kProxy, std::nullopt},
@@ -275,6 +281,9 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
             break;
         case Key::kPaths:
             args.paths = value;
+            break;
+        case Key::kDownloadArchive:
+            args.downloadArchive = value;
             break;
         case Key::kOutput:
             args.output = value;

@@ -30,6 +30,7 @@ struct Arguments {
     bool newline = false;  // progress as one line per update
     std::optional<std::string> paths;  // -P: the folder names and templates are relative to
     bool restrictFilenames = false;
+    std::optional<std::string> downloadArchive;  // the file of the works saved
     int jobs = 4;
     Verbosity verbosity = Verbosity::kNormal;
     // -o: a file, a directory, a device, or "-"; or a template (save/name_template.h)

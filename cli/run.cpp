@@ -20,6 +20,7 @@
 #include "cli/stop_signals.h"
 #include "platform/file_descriptor.h"
 #include "resolve/resolver.h"
+#include "save/download_archive.h"
 #include "save/file_name.h"
 #include "save/name_template.h"
 
@@ -316,6 +317,8 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
     downloadNet.stallTime = kDownloadStall;
     const net::HttpClient downloads(downloadNet);
     Namer namer(args);
+    std::optional<save::DownloadArchive> archive;
+    if (args.downloadArchive) archive.emplace(*args.downloadArchive);
     const DownloadSettings settings{
         .output = args.output,
         .namesPictures = namer.Active() && namer.NamesPictures(),
@@ -367,6 +370,13 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
                 return true;
             }
             if (!download) return true;
+            if (archive && archive->Has(record.work->itemId)) {
+                if (args.verbosity == Verbosity::kVerbose) {
+                    ErrorLine(ShortForMessage(*record.link) + ": the work " + record.work->itemId +
+                              " is in the download archive; skipped");
+                }
+                return true;
+            }
             DownloadSettings these = settings;
             if (namer.Active()) {
                 const int autonumber = static_cast<int>(index) + 1;
@@ -384,6 +394,14 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
             const DownloadOutcome outcome = DownloadWork(downloads, *record.work, these);
             for (const std::string& name : outcome.saved) {
                 if (!Print(ShellWord(name) + "\n")) {
+                    status = kExitFailed;
+                    return false;
+                }
+            }
+            if (outcome.Ok() && archive) {
+                if (const int error = archive->Add(record.work->itemId); error != 0) {
+                    ErrorLine("cannot write the download archive " +
+                              ShortForMessage(archive->Path()) + ": " + std::strerror(error));
                     status = kExitFailed;
                     return false;
                 }

@@ -1709,6 +1709,55 @@ TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
     }
 }
 
+// A work in the download archive is not downloaded again, and says so with -v; two runs
+// that share the archive at once leave one whole line per work.
+TEST_F(CommandLine, DownloadArchiveSavesEachWorkOnce) {
+    const std::vector<std::string> links = {service.ShareLink(test::codes::kToday),
+                                            service.ShareLink(test::codes::kTodayImages),
+                                            service.ShareLink(test::codes::kSample)};
+    const std::string lines = "pipix " + std::string(test::today::kVideoItemId) + "\npipix " +
+                              std::string(test::today::kImageItemId) + "\npipix " +
+                              std::string(test::sample::kItemId) + "\n";
+    std::vector<std::string> args = {"download", "--download-archive", "done.txt", "-P", "one"};
+    args.insert(args.end(), links.begin(), links.end());
+    const Ran first = Cli(AtSample(args));
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(Lines(first.out), 5) << "a video, three pictures and a video";
+    EXPECT_EQ(Read(dir / "done.txt"), lines);
+    const int videos = VideoRequests();
+
+    args.push_back("-v");
+    const Ran again = Cli(AtSample(args));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(VideoRequests(), videos) << "nothing downloaded again";
+    EXPECT_NE(again.err.find("the work " + std::string(test::today::kImageItemId) +
+                             " is in the download archive; skipped"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(Read(dir / "done.txt"), lines);
+
+    // Two runs at once, each into a folder of its own, share one archive.
+    const std::string script = "cd " + Quote(dir.string()) + " && for d in a b; do " +
+                               Quote(TARVO_CLI) + " download --host " + service.Host() +
+                               " -k -q --download-archive shared.txt -P \"$d\" " + Quote(links[0]) +
+                               " " + Quote(links[1]) + " " + Quote(links[2]) +
+                               " >/dev/null & done; wait";
+    ASSERT_EQ(std::system(("env -u https_proxy -u http_proxy -u HTTPS_PROXY -u HTTP_PROXY sh -c " +
+                           Quote(script))
+                              .c_str()),
+              0);
+    std::istringstream shared(Read(dir / "shared.txt"));
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(shared, line);) entries.push_back(line);
+    std::sort(entries.begin(), entries.end());
+    std::istringstream expected(lines);
+    std::vector<std::string> wanted;
+    for (std::string line; std::getline(expected, line);) wanted.push_back(line);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(entries, wanted) << "whole lines, each work once";
+}
+
 // --newline prints the progress as whole lines, even when standard error is no terminal.
 TEST_F(CommandLine, NewlineProgressIsOneLinePerUpdate) {
     const Ran ran = Cli(AtSample(

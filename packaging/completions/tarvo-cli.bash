@@ -10,7 +10,7 @@ _tarvo_cli() {
         return
     fi
     case $prev in
-    -o | --output | --cacert | -a | --batch-file)
+    -o | --output | --cacert | -a | --batch-file | --download-archive)
         compopt -o filenames
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
@@ -38,7 +38,8 @@ _tarvo_cli() {
         -k --insecure -q --quiet -v --verbose -h --help --version'
     case ${COMP_WORDS[1]} in
     resolve) ;;
-    download) options+=' -o --output -P --paths --restrict-filenames --no-clobber --newline' ;;
+    download) options+=' -o --output -P --paths --restrict-filenames --no-clobber --newline
+        --download-archive' ;;
     *) return ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

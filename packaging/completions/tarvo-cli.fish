@@ -31,3 +31,4 @@ complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -s P -l paths -x
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l restrict-filenames -d 'Keep the values of a name to ASCII'
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l no-clobber -d 'Fail rather than replace an existing file'
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l newline -d 'Print the progress as one line per update'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l download-archive -r -F -d 'Skip the works FILE lists, and add those saved'
