@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace tarvo::cli {
 namespace {
@@ -94,6 +95,9 @@ Options of both commands:
   -q, --quiet         print nothing on standard error but errors
   -v, --verbose       print one line on standard error for each request: route,
                       address (and where a redirect led), status and time
+  --config FILE       read options from FILE too, after the usual config file and
+                      before the command line (see CONFIG FILES)
+  --ignore-config     read none of the usual config files
   -h, --help          print this help
   --version           print the name and version
 
@@ -114,6 +118,14 @@ TEMPLATES
   characters, no leading dot or -), and each part of the path is at most 255 bytes.
   The default name is "%(title)s [%(id)s].%(ext)s". A name given to two works of one
   run is saved the second time with -2 (-3, ...) before its extension.
+
+CONFIG FILES
+  Options are read first from $XDG_CONFIG_HOME/tarvo/config (else
+  ~/.config/tarvo/config), or from /etc/tarvo/config when the user has none, then from
+  each --config FILE, one option a line as it is typed after the command, in a shell's
+  quoting ('...', "...", \); blank lines and words from # on are skipped. The command
+  line wins; an option of the other command waits for it. A line that is not valid is a
+  usage error naming file and line.
 
 Output is UTF-8. In the text form, control characters in the service's texts are shown
 escaped (\n, \t, \x1b, ...), never sent to the terminal as they are.
@@ -141,6 +153,8 @@ enum class Key {
     kPaths,
     kRestrictFilenames,
     kDownloadArchive,
+    kConfig,
+    kIgnoreConfig,
     kJobs,
     kOutput,
     kNoClobber,
@@ -190,6 +204,8 @@ constexpr std::array kOptions = {
     Option{"insecure", 'k', false, Key::kInsecure, std::nullopt},
     Option{"quiet", 'q', false, Key::kQuiet, std::nullopt},
     Option{"verbose", 'v', false, Key::kVerbose, std::nullopt},
+    Option{"config", 0, true, Key::kConfig, std::nullopt},
+    Option{"ignore-config", 0, false, Key::kIgnoreConfig, std::nullopt},
     Option{"help", 'h', false, Key::kHelp, std::nullopt},
     Option{"version", 0, false, Key::kVersion, std::nullopt},
 };
@@ -285,6 +301,9 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
         case Key::kDownloadArchive:
             args.downloadArchive = value;
             break;
+        case Key::kConfig:
+            args.configFiles.push_back(value);
+            break;
         case Key::kOutput:
             args.output = value;
             break;
@@ -320,6 +339,9 @@ void ApplyFlag(Key key, Arguments& args) {
         case Key::kRestrictFilenames:
             args.restrictFilenames = true;
             break;
+        case Key::kIgnoreConfig:
+            args.ignoreConfig = true;
+            break;
         case Key::kNoClobber:
             args.noClobber = true;
             break;
@@ -337,31 +359,20 @@ void ApplyFlag(Key key, Arguments& args) {
     }
 }
 
-}  // namespace
-
-std::string_view HelpText() {
-    return kHelpText;
-}
-
-ParsedArguments ParseArguments(const std::vector<std::string>& words) {
-    if (words.empty()) return UsageError{"no command given"};
-    const std::string& first = words[0];
-    if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
-    if (first == "--version") return ShowVersion{};
-    Arguments args;
-    if (first == "resolve") {
-        args.command = Command::kResolve;
-    } else if (first == "download") {
-        args.command = Command::kDownload;
-    } else if (first.starts_with("-")) {
-        return UsageError{"the command (resolve or download) comes first, before \"" +
-                          Shown(first) + "\""};
-    } else {
-        return UsageError{"unknown command \"" + Shown(first) + "\""};
-    }
+// Reads the options and inputs of `words` from `start` into `args`: of the command line,
+// or of one config line (`line`). What ends the reading: help, version, a usage error.
+std::optional<ParsedArguments> ParseWords(const std::vector<std::string>& words, size_t start,
+                                          const ConfigLine* line, Arguments& args) {
+    const auto error = [line](std::string reason) -> ParsedArguments {
+        if (line == nullptr) return UsageError{std::move(reason)};
+        return UsageError{Shown(line->file) + ":" + std::to_string(line->number) + ": " + reason};
+    };
     bool optionsEnded = false;
-    for (size_t i = 1; i < words.size(); ++i) {
+    for (size_t i = start; i < words.size(); ++i) {
         const std::string& word = words[i];
+        if (line != nullptr && (word == "-" || !word.starts_with("-") || word == "--")) {
+            return error("a config file holds options only, not \"" + Shown(word) + "\"");
+        }
         if (optionsEnded || word == "-" || !word.starts_with("-")) {
             args.inputs.push_back(word);
             continue;
@@ -383,15 +394,25 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words) {
             option = FindShort(word[1]);
             if (word.size() > 2) attached = word.substr(2);
         }
-        if (option == nullptr) return UsageError{"unknown option \"" + Shown(spelled) + "\""};
+        if (option == nullptr) return error("unknown option \"" + Shown(spelled) + "\"");
+        if (line != nullptr && (option->key == Key::kHelp || option->key == Key::kVersion ||
+                                option->key == Key::kConfig ||
+                                option->key == Key::kIgnoreConfig)) {
+            return error(Shown(spelled) + " belongs on the command line");
+        }
         if (option->key == Key::kHelp) return ShowHelp{};
         if (option->key == Key::kVersion) return ShowVersion{};
         if (option->only && *option->only != args.command) {
-            return UsageError{Shown(spelled) + " belongs to " +
-                              (*option->only == Command::kResolve ? "resolve" : "download")};
+            // A config file serves both commands: the other command's options wait for it.
+            if (line != nullptr) {
+                if (option->takesValue && !attached) ++i;
+                continue;
+            }
+            return error(Shown(spelled) + " belongs to " +
+                         (*option->only == Command::kResolve ? "resolve" : "download"));
         }
         if (!option->takesValue) {
-            if (attached) return UsageError{Shown(spelled) + " takes no value"};
+            if (attached) return error(Shown(spelled) + " takes no value");
             ApplyFlag(option->key, args);
             continue;
         }
@@ -401,10 +422,40 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words) {
         } else if (i + 1 < words.size()) {
             value = words[++i];
         } else {
-            return UsageError{Spelling(*option) + " needs a value"};
+            return error(Spelling(*option) + " needs a value");
         }
-        if (auto reason = Apply(*option, value, args)) return UsageError{*reason};
+        if (auto reason = Apply(*option, value, args)) return error(*reason);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+    return kHelpText;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& words,
+                               const std::vector<ConfigLine>& config) {
+    if (words.empty()) return UsageError{"no command given"};
+    const std::string& first = words[0];
+    if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
+    if (first == "--version") return ShowVersion{};
+    Arguments args;
+    if (first == "resolve") {
+        args.command = Command::kResolve;
+    } else if (first == "download") {
+        args.command = Command::kDownload;
+    } else if (first.starts_with("-")) {
+        return UsageError{"the command (resolve or download) comes first, before \"" +
+                          Shown(first) + "\""};
+    } else {
+        return UsageError{"unknown command \"" + Shown(first) + "\""};
+    }
+    for (const ConfigLine& line : config) {
+        if (auto ended = ParseWords(line.words, 0, &line, args)) return *ended;
+    }
+    if (auto ended = ParseWords(words, 1, nullptr, args)) return *ended;
     if (args.inputs.empty() && args.batchFiles.empty()) return UsageError{"no input given"};
     return args;
 }

@@ -31,6 +31,8 @@ struct Arguments {
     std::optional<std::string> paths;  // -P: the folder names and templates are relative to
     bool restrictFilenames = false;
     std::optional<std::string> downloadArchive;  // the file of the works saved
+    std::vector<std::string> configFiles;        // --config: read besides the usual ones
+    bool ignoreConfig = false;                   // --ignore-config: read none of the usual
     int jobs = 4;
     Verbosity verbosity = Verbosity::kNormal;
     // -o: a file, a directory, a device, or "-"; or a template (save/name_template.h)
@@ -57,9 +59,20 @@ using ParsedArguments = std::variant<Arguments, ShowHelp, ShowVersion, UsageErro
 
 inline constexpr int kMostJobs = 64;
 
-// Reads `words` (argv without the program's name). Options may stand anywhere after the
-// command, as "--name value", "--name=value", "-o value" or "-ovalue"; "--" ends them.
-[[nodiscard]] ParsedArguments ParseArguments(const std::vector<std::string>& words);
+// One line of a config file, split into words as a shell splits them.
+struct ConfigLine {
+    std::string file;
+    int number = 0;  // from 1
+    std::vector<std::string> words;
+};
+
+// Reads `words` (argv without the program's name), after the options of `config`, so that
+// the command line wins. Options may stand anywhere after the command, as "--name value",
+// "--name=value", "-o value" or "-ovalue"; "--" ends them. A config line holds options
+// only: an option of the other command is passed over there, and anything else that is
+// not valid is a usage error that names the file and line.
+[[nodiscard]] ParsedArguments ParseArguments(const std::vector<std::string>& words,
+                                             const std::vector<ConfigLine>& config = {});
 
 // The text of --help.
 [[nodiscard]] std::string_view HelpText();

@@ -10,7 +10,7 @@ _tarvo_cli() {
         return
     fi
     case $prev in
-    -o | --output | --cacert | -a | --batch-file | --download-archive)
+    -o | --output | --cacert | -a | --batch-file | --download-archive | --config)
         compopt -o filenames
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
@@ -35,7 +35,7 @@ _tarvo_cli() {
     [[ $cur == -* ]] || return
     local options='-a --batch-file -j --dump-json --json -s --simulate --print --print-command
         --jobs --host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
-        -k --insecure -q --quiet -v --verbose -h --help --version'
+        -k --insecure -q --quiet -v --verbose --config --ignore-config -h --help --version'
     case ${COMP_WORDS[1]} in
     resolve) ;;
     download) options+=' -o --output -P --paths --restrict-filenames --no-clobber --newline

@@ -23,6 +23,8 @@ complete -c tarvo-cli -n $commands -l cacert -r -F -d 'Trust the certificate aut
 complete -c tarvo-cli -n $commands -s k -l insecure -d 'Do not check server certificates'
 complete -c tarvo-cli -n $commands -s q -l quiet -d 'Print nothing on standard error but errors'
 complete -c tarvo-cli -n $commands -s v -l verbose -d 'Print a line on standard error for each request'
+complete -c tarvo-cli -n $commands -l config -r -F -d 'Read options from FILE too'
+complete -c tarvo-cli -n $commands -l ignore-config -d 'Read none of the usual config files'
 complete -c tarvo-cli -s h -l help -d 'Print the help'
 complete -c tarvo-cli -l version -d 'Print the name and version'
 
