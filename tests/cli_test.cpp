@@ -28,6 +28,7 @@
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
+#include "cli/config_file.h"
 #include "cli/download.h"
 #include "cli/format.h"
 #include "cli/output_target.h"
@@ -167,6 +168,71 @@ TEST(ParseArguments, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Summary(ParseArguments(c.words)), c.summary);
+    }
+}
+
+TEST(ConfigFiles, LinesSplitAsAShellSplitsThem) {
+    struct Case {
+        const char* name;
+        std::string line;
+        SplitLine split;
+    };
+    const std::vector<Case> cases = {
+        {"blanks between words", " --jobs\t 2  ", std::vector<std::string>{"--jobs", "2"}},
+        {"single quotes keep everything", "-o '%(title)s \\ \"x\".%(ext)s'",
+         std::vector<std::string>{"-o", "%(title)s \\ \"x\".%(ext)s"}},
+        {"double quotes and their escapes", "-o \"a \\\"b\\\" \\$c \\n\"",
+         std::vector<std::string>{"-o", "a \"b\" $c \\n"}},
+        {"backslash and quotes within a word", "--print=a\\ b'c d'\"\"",
+         std::vector<std::string>{"--print=a bc d"}},
+        {"an empty word", "--print ''", std::vector<std::string>{"--print", ""}},
+        {"comment", "-k # trust any # certificate", std::vector<std::string>{"-k"}},
+        {"hash inside a word", "--proxy=http://h/#x", std::vector<std::string>{"--proxy=http://h/#x"}},
+        {"nothing", "   # only a comment", std::vector<std::string>{}},
+        {"single quote not closed", "-o 'a", std::string("a ' is not closed")},
+        {"double quote not closed", "-o \"a\\\"", std::string("a \" is not closed")},
+        {"trailing backslash", "-k \\", std::string("the line ends in \"\\\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitConfigLine(c.line), c.split);
+    }
+}
+
+// Config lines come before the command line, which wins; a line names itself in an error.
+TEST(ConfigFiles, CommandLineWinsAndBadLinesNameTheirPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> lines;  // of the file "c", numbered from 1
+        std::vector<std::string> words;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {"options of both files and the command line",
+         {{"--jobs", "2"}, {"-o", "%(id)s.%(ext)s"}, {"-q"}},
+         {"download", "-v", "--jobs=3", "x"},
+         "download jobs=3 verbose o=%(id)s.%(ext)s [x]"},
+        {"an option of the other command waits",
+         {{"-o", "f"}, {"--restrict-filenames"}, {"-P", "d"}},
+         {"resolve", "x"},
+         "resolve [x]"},
+        {"an input in a config file", {{"-k"}, {"https://h5.pipix.com/s/abcdef/"}},
+         {"resolve", "x"},
+         "usage: c:2: a config file holds options only, not \"https://h5.pipix.com/s/abcdef/\""},
+        {"an unknown option", {{"--bogus"}}, {"resolve", "x"},
+         "usage: c:1: unknown option \"--bogus\""},
+        {"a bad value", {{"--jobs", "0"}}, {"resolve", "x"},
+         "usage: c:1: --jobs needs a number from 1 to 64"},
+        {"help is for the command line", {{"--help"}}, {"resolve", "x"},
+         "usage: c:1: --help belongs on the command line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ConfigLine> lines;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            lines.push_back({"c", static_cast<int>(i) + 1, c.lines[i]});
+        }
+        EXPECT_EQ(Summary(ParseArguments(c.words, lines)), c.summary);
     }
 }
 
@@ -598,6 +664,12 @@ class CommandLine : public ::testing::Test {
         return text.str();
     }
 
+    // Whether `launch` gives the environment variable `name`.
+    static bool Sets(const Launch& launch, const std::string& name) {
+        return std::any_of(launch.env.begin(), launch.env.end(),
+                           [&](const std::string& e) { return e.starts_with(name + "="); });
+    }
+
     // Starts tarvo-cli (or, with tmpfsAt, a shell that mounts and runs it) as `launch` says.
     void Start(const Launch& launch) {
         // Everything the child needs is made before fork: the child only calls the system.
@@ -621,10 +693,15 @@ class CommandLine : public ::testing::Test {
             std::string lower = name;
             for (char& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE") continue;
+            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE" ||
+                name == "XDG_CONFIG_HOME" || Sets(launch, name)) {
+                continue;
+            }
             env.emplace_back(entry);
         }
         env.insert(env.end(), launch.env.begin(), launch.env.end());
+        // The user's own config file stays out of every run that does not name one.
+        if (!Sets(launch, "HOME")) env.push_back("XDG_CONFIG_HOME=" + (dir / "xdg").string());
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -1756,6 +1833,49 @@ TEST_F(CommandLine, DownloadArchiveSavesEachWorkOnce) {
     for (std::string line; std::getline(expected, line);) wanted.push_back(line);
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(entries, wanted) << "whole lines, each work once";
+}
+
+// The user's config file, found through XDG_CONFIG_HOME or HOME, and --config's, with the
+// command line winning; --ignore-config leaves the user's aside; a bad line is a usage error
+// that names its file and line.
+TEST_F(CommandLine, ConfigFilesGiveOptionsThatTheCommandLineOverrides) {
+    const std::string link = service.ShareLink(test::codes::kToday);
+    fs::create_directories(dir / "home/.config/tarvo");
+    std::ofstream(dir / "home/.config/tarvo/config")
+        << "# tarvo-cli, my way\n--host " << service.Host() << "\n-k\n"
+        << "--print '%(id)s %(title)s' # one line a work\n-o \"by id/%(id)s.%(ext)s\"\n";
+    const std::string id(test::today::kVideoItemId);
+    const std::string title(test::today::kTitle);
+    const Ran home = Cli({.args = {"resolve", link}, .env = {"HOME=" + (dir / "home").string()}});
+    EXPECT_EQ(home.status, 0) << home.err;
+    EXPECT_EQ(home.out, id + " " + title + "\n");
+
+    // XDG_CONFIG_HOME comes before HOME; -o of a config file, a file of --config after it.
+    fs::create_directories(dir / "xdg/tarvo");
+    std::ofstream(dir / "xdg/tarvo/config")
+        << "--host " << service.Host() << "\n-k\n-o \"by id/%(id)s.%(ext)s\"\n";
+    const Ran saved = Cli({"download", "-q", link});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "by id/" + id + ".mp4\n");
+    EXPECT_EQ(Read(dir / ("by id/" + id + ".mp4")), test::SampleService::Video());
+    std::ofstream(dir / "extra") << "--print=\"%(route)s\"\n";
+    const Ran added = Cli({"download", "--config", "extra", "--print", "%(id)s", link});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "app-api\n" + id + "\n") << "both, the command line's last";
+    const Ran overridden = Cli({"download", "-q", "-o", "mine.mp4", link});
+    EXPECT_EQ(overridden.out, "mine.mp4\n");
+
+    const Ran ignored = Cli({"resolve", "--ignore-config", "--host", service.Host(), "-k",
+                             "--print", "%(author)s", link});
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(ignored.out, std::string(test::today::kAuthor) + "\n");
+
+    std::ofstream(dir / "xdg/tarvo/config", std::ios::app) << "\n--jobs \"4\n";  // line 5
+    const Ran bad = Cli({"resolve", link});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find((dir / "xdg/tarvo/config").string() + ":5: a \" is not closed"),
+              std::string::npos)
+        << bad.err;
 }
 
 // --newline prints the progress as whole lines, even when standard error is no terminal.
