@@ -446,8 +446,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
         args.command = Command::kResolve;
     } else if (first == "download") {
         args.command = Command::kDownload;
+    } else if (first == "doctor") {
+        args.command = Command::kDoctor;
     } else if (first.starts_with("-")) {
-        return UsageError{"the command (resolve or download) comes first, before \"" +
+        return UsageError{"the command (resolve, download or doctor) comes first, before \"" +
                           Shown(first) + "\""};
     } else {
         return UsageError{"unknown command \"" + Shown(first) + "\""};
@@ -457,6 +459,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
     }
     if (auto ended = ParseWords(words, 1, nullptr, args)) return *ended;
     if (args.inputs.empty() && args.batchFiles.empty()) return UsageError{"no input given"};
+    if (args.command == Command::kDoctor &&
+        (args.inputs.size() != 1 || args.inputs[0] == "-" || !args.batchFiles.empty() ||
+         args.json || args.simulate || !args.prints.empty() || args.printCommand)) {
+        return UsageError{"doctor takes one LINK, and the options of every command"};
+    }
     return args;
 }
 

@@ -11,7 +11,7 @@
 
 namespace tarvo::cli {
 
-enum class Command { kResolve, kDownload };
+enum class Command { kResolve, kDownload, kDoctor };
 
 // How much goes to standard error besides the errors themselves.
 enum class Verbosity { kQuiet, kNormal, kVerbose };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/batch.h"
+#include "cli/doctor.h"
 #include "cli/download.h"
 #include "cli/format.h"
 #include "cli/output_target.h"
@@ -436,6 +437,15 @@ int Run(const ParsedArguments& parsed) {
     if (const std::optional<std::string> reason = CheckFiles(args, net)) {
         ErrorLine(*reason + "\ntry 'tarvo-cli --help'");
         return kExitUsage;
+    }
+    if (args.command == Command::kDoctor) {
+        resolve::ResolverOptions options{
+            .net = net, .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
+        if (args.host) options.hostOverride = *args.host;
+        if (args.apiHost) options.apiHost = *args.apiHost;
+        const DoctorReport report = Doctor(args.inputs.front(), options, TARVO_VERSION);
+        if (!Print(report.text)) return kExitFailed;
+        return report.clean ? kExitOk : kExitFailed;
     }
     return RunBatch(args, net);
 }
