@@ -1878,6 +1878,55 @@ TEST_F(CommandLine, ConfigFilesGiveOptionsThatTheCommandLineOverrides) {
         << bad.err;
 }
 
+// doctor names the route that broke, in its steps and in the block for a bug report, which
+// holds nothing of the user's; exit 0 only when the link reaches a clean copy.
+TEST_F(CommandLine, DoctorNamesTheBrokenRoute) {
+    const test::CertificateFile certificate(service.CertificatePem());
+    struct Row {
+        const char* name;
+        std::string_view code;
+        int status;
+        std::vector<std::string> said;
+    };
+    const Row rows[] = {
+        {"a page without data: the page route is empty, the app API has the clean copy",
+         test::codes::kTodayChallenge,
+         0,
+         {"2. share link -> id\n    GET " + service.ShareLink(test::codes::kTodayChallenge) +
+              " -> 302, ",
+          "3. route page\n    GET " + service.Url("/ppx/item/"), "route page: empty\n",
+          "route app-api: answered (title ", "result: the clean copy, from app-api\n"}},
+        {"no comments: both APIs empty, only the marked copy",
+         test::codes::kTodayNoComments,
+         1,
+         {"route page: answered (title \"" + std::string(test::today::kTitle) +
+              "\", 0 clean, 2 marked, 0 images)\n",
+          "route app-api: empty\n", "route h5-api: empty\n",
+          "result: only a copy with the watermark or of unknown state, from page\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ran ran = Cli({"doctor", "--host", service.Host(), "--cacert", certificate.Path(),
+                             "分享 " + service.ShareLink(row.code) + " 快来看"});
+        EXPECT_EQ(ran.status, row.status) << ran.err;
+        for (const std::string& said : row.said) {
+            EXPECT_NE(ran.out.find(said), std::string::npos) << said << "\n" << ran.out;
+        }
+        const size_t block = ran.out.find("--- tarvo-cli doctor: paste from here");
+        ASSERT_NE(block, std::string::npos) << ran.out;
+        const std::string report = ran.out.substr(block);
+        EXPECT_NE(report.find("version: tarvo-cli "), std::string::npos);
+        EXPECT_NE(report.find("route table: [page app-api h5-api] [detail]\n"), std::string::npos);
+        EXPECT_NE(report.find("link: share code " + std::string(row.code) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(report.find(certificate.Path()), std::string::npos) << "no path of the user's";
+        EXPECT_EQ(report.find(dir.string()), std::string::npos);
+        EXPECT_EQ(ran.out.find(certificate.Path()), std::string::npos);
+    }
+    const Ran two = Cli(AtSample({"doctor", "a", "b"}));
+    EXPECT_EQ(two.status, 2);
+}
+
 // --newline prints the progress as whole lines, even when standard error is no terminal.
 TEST_F(CommandLine, NewlineProgressIsOneLinePerUpdate) {
     const Ran ran = Cli(AtSample(
