@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kHelpText = R"(Usage:
   tarvo-cli resolve [OPTION]... INPUT...
   tarvo-cli download [OPTION]... INPUT...
+  tarvo-cli doctor [OPTION]... LINK
   tarvo-cli --help | --version
 
 Turns share links of the short-video service 皮皮虾 into the work's title, author and
@@ -53,7 +54,15 @@ download  resolves each INPUT and saves its best video, or every image of an ima
                       "pipix ID" to it for each work saved, once its files are complete;
                       several runs may share FILE
 
-Options of both commands:
+doctor    resolves one LINK step by step and says, for the share link and for each
+          route on its own, the request, its status and time, and the outcome
+          (answered, empty, error or unreachable, and what it gave: title, number of
+          clean and marked copies, images); then one block to paste into a bug
+          report: version, build, route table, each route's outcome, the link's code
+          and id, and nothing of the user's (no cookie, proxy, file or path). Exit
+          status 0 when the link reaches a clean copy (or an image post), else 1.
+
+Options of resolve and download:
   -a, --batch-file FILE
                       read inputs from FILE ("-": standard input), one a line, as they
                       arrive; blank lines and lines starting with # or ; are skipped.
@@ -77,6 +86,8 @@ Options of both commands:
                       it, with the headers the service needs, quoted for a POSIX
                       shell; --cacert and -k are passed on. Nothing is saved
   --jobs N            resolve at most N inputs at a time (1 to 64; default 4)
+
+Options of every command:
   --host HOST         send every request to HOST, e.g. the sample service's
                       127.0.0.1:PORT (default: each address's own host)
   --api-host HOST     the host of the service's app API

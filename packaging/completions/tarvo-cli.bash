@@ -6,7 +6,7 @@ _tarvo_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'resolve download --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'resolve download doctor --help --version' -- "$cur")
         return
     fi
     case $prev in
@@ -33,12 +33,14 @@ _tarvo_cli() {
         [[ $word == -- ]] && return
     done
     [[ $cur == -* ]] || return
-    local options='-a --batch-file -j --dump-json --json -s --simulate --print --print-command
-        --jobs --host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
+    local options='--host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
         -k --insecure -q --quiet -v --verbose --config --ignore-config -h --help --version'
+    local printing=' -a --batch-file -j --dump-json --json -s --simulate --print --print-command
+        --jobs'
     case ${COMP_WORDS[1]} in
-    resolve) ;;
-    download) options+=' -o --output -P --paths --restrict-filenames --no-clobber --newline
+    resolve) options+=$printing ;;
+    doctor) ;;
+    download) options+=$printing' -o --output -P --paths --restrict-filenames --no-clobber --newline
         --download-archive' ;;
     *) return ;;
     esac
