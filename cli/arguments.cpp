@@ -407,8 +407,7 @@ std::optional<ParsedArguments> ParseWords(const std::vector<std::string>& words,
         }
         if (option == nullptr) return error("unknown option \"" + Shown(spelled) + "\"");
         if (line != nullptr && (option->key == Key::kHelp || option->key == Key::kVersion ||
-                                option->key == Key::kConfig ||
-                                option->key == Key::kIgnoreConfig)) {
+                                option->key == Key::kConfig || option->key == Key::kIgnoreConfig)) {
             return error(Shown(spelled) + " belongs on the command line");
         }
         if (option->key == Key::kHelp) return ShowHelp{};

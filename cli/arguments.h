@@ -21,13 +21,13 @@ enum class Downloader { kCurl, kWget, kAria2c };
 
 struct Arguments {
     Command command = Command::kResolve;
-    std::vector<std::string> inputs;  // "-" stands for the lines of standard input
+    std::vector<std::string> inputs;      // "-" stands for the lines of standard input
     std::vector<std::string> batchFiles;  // -a: files of inputs, "-" standard input
     bool json = false;
-    bool simulate = false;              // -s: resolve and print, download nothing
-    std::vector<std::string> prints;    // --print templates, one line each a work
+    bool simulate = false;            // -s: resolve and print, download nothing
+    std::vector<std::string> prints;  // --print templates, one line each a work
     std::optional<Downloader> printCommand;
-    bool newline = false;  // progress as one line per update
+    bool newline = false;              // progress as one line per update
     std::optional<std::string> paths;  // -P: the folder names and templates are relative to
     bool restrictFilenames = false;
     std::optional<std::string> downloadArchive;  // the file of the works saved

@@ -61,9 +61,10 @@ std::string Gave(const resolve::Work& work) {
             ++(*video.watermarked ? marked : clean);
         }
     }
-    std::string gave = "title " + (work.title.empty() ? std::string("none") : "\"" + ShortForMessage(work.title, 40) + "\"") +
-                       ", " + std::to_string(clean) + " clean, " + std::to_string(marked) +
-                       " marked";
+    std::string gave =
+        "title " +
+        (work.title.empty() ? std::string("none") : "\"" + ShortForMessage(work.title, 40) + "\"") +
+        ", " + std::to_string(clean) + " clean, " + std::to_string(marked) + " marked";
     if (unknown > 0) gave += ", " + std::to_string(unknown) + " unknown";
     return gave + ", " + std::to_string(work.images.size()) + " images";
 }
@@ -132,8 +133,8 @@ DoctorReport Doctor(const std::string& input, resolve::ResolverOptions options,
     if (service->IsShareLink()) {
         summary += "link: share code " + service->shareCode + "\n";
         const net::RequestLabel label("share link");
-        std::string next = resolve::ShareRequest(*service, override ? options.hostOverride
-                                                                    : service->host);
+        std::string next =
+            resolve::ShareRequest(*service, override ? options.hostOverride : service->host);
         std::optional<resolve::LinkIds> found;
         for (int hop = 0; hop < kMostHops && !found; ++hop) {
             const net::Result result = client.Get(next);
@@ -158,11 +159,10 @@ DoctorReport Doctor(const std::string& input, resolve::ResolverOptions options,
             (ids.cellId.empty() ? std::string() : ", comment id " + ids.cellId) + "\n";
     summary += "item id: " + ids.itemId + "\n";
 
-    const resolve::RouteTarget target{
-        .itemId = ids.itemId,
-        .cellId = ids.cellId,
-        .webHost = override ? options.hostOverride : options.webHost,
-        .apiHost = override ? options.hostOverride : options.apiHost};
+    const resolve::RouteTarget target{.itemId = ids.itemId,
+                                      .cellId = ids.cellId,
+                                      .webHost = override ? options.hostOverride : options.webHost,
+                                      .apiHost = override ? options.hostOverride : options.apiHost};
     std::vector<resolve::RouteFinding> findings;
     int step = 3;
     for (const resolve::RouteStage& stage : options.plan) {

@@ -196,10 +196,7 @@ class Namer {
     // made when it is to be saved here.
     std::string Name(const resolve::Work& work, int n, int autonumber, bool makeFolders) {
         const save::NameFields fields{
-            .work = work,
-            .ext = ExtensionOf(work),
-            .n = n,
-            .autonumber = autonumber};
+            .work = work, .ext = ExtensionOf(work), .n = n, .autonumber = autonumber};
         std::string name = save::ExpandFileName(template_, fields, characters_);
         if (folder_) name = Joined(*folder_, name);
         const std::string first = name;
@@ -241,7 +238,8 @@ std::string DownloadCommand(Downloader program, const std::string& url, const st
                             const net::ClientOptions& net) {
     const std::string agent = PosixShellWord(net::kBrowserUserAgent);
     // A name of the user's own that starts with "-" is no option of the program.
-    const std::string file = PosixShellWord(name.starts_with('-') && name != "-" ? "./" + name : name);
+    const std::string file =
+        PosixShellWord(name.starts_with('-') && name != "-" ? "./" + name : name);
     const std::string address = PosixShellWord(CommandUrl(url));
     const size_t slash = name.rfind('/');
     std::string line;
@@ -249,7 +247,8 @@ std::string DownloadCommand(Downloader program, const std::string& url, const st
         case Downloader::kCurl:
             line = "curl -fL --proto-redir =https -A " + agent;
             if (net.insecure) line += " -k";
-            if (!net.insecure && !net.caFile.empty()) line += " --cacert " + PosixShellWord(net.caFile);
+            if (!net.insecure && !net.caFile.empty())
+                line += " --cacert " + PosixShellWord(net.caFile);
             if (slash != std::string::npos) line += " --create-dirs";
             return line + " -o " + file + " " + address;
         case Downloader::kWget:
@@ -289,7 +288,8 @@ std::vector<std::pair<std::string, std::string>> FilesOf(const resolve::Work& wo
         base = save::DefaultFileName(work, images ? ".jpeg" : ".mp4");
         if (args.output) {
             struct stat status {};
-            const bool folder = ::stat(args.output->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            const bool folder =
+                ::stat(args.output->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
             base = folder ? Joined(*args.output, base) : *args.output;
         }
     }
@@ -300,8 +300,9 @@ std::vector<std::pair<std::string, std::string>> FilesOf(const resolve::Work& wo
     }
     for (size_t i = 0; i < work.images.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
-        files.emplace_back(base.empty() ? namer.Name(work, n, autonumber, false) : NumberedName(base, n),
-                           work.images[i]);
+        files.emplace_back(
+            base.empty() ? namer.Name(work, n, autonumber, false) : NumberedName(base, n),
+            work.images[i]);
     }
     return files;
 }
@@ -320,12 +321,11 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
     Namer namer(args);
     std::optional<save::DownloadArchive> archive;
     if (args.downloadArchive) archive.emplace(*args.downloadArchive);
-    const DownloadSettings settings{
-        .output = args.output,
-        .namesPictures = namer.Active() && namer.NamesPictures(),
-        .noClobber = args.noClobber,
-        .showProgress = args.verbosity != Verbosity::kQuiet &&
-                        (args.newline || ::isatty(STDERR_FILENO) == 1)};
+    const DownloadSettings settings{.output = args.output,
+                                    .namesPictures = namer.Active() && namer.NamesPictures(),
+                                    .noClobber = args.noClobber,
+                                    .showProgress = args.verbosity != Verbosity::kQuiet &&
+                                                    (args.newline || ::isatty(STDERR_FILENO) == 1)};
     if (args.newline) SetProgressStyle(ProgressStyle::kLines);
 
     // Printing anything but the names of saved files replaces saving, as a simulation.
@@ -439,8 +439,8 @@ int Run(const ParsedArguments& parsed) {
         return kExitUsage;
     }
     if (args.command == Command::kDoctor) {
-        resolve::ResolverOptions options{
-            .net = net, .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
+        resolve::ResolverOptions options{.net = net,
+                                         .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
         if (args.host) options.hostOverride = *args.host;
         if (args.apiHost) options.apiHost = *args.apiHost;
         const DoctorReport report = Doctor(args.inputs.front(), options, TARVO_VERSION);

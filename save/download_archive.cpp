@@ -67,7 +67,7 @@ int DownloadArchive::Add(std::string_view itemId) const {
     char last = '\n';
     const std::string text =
         size > 0 && ::pread(file.Get(), &last, 1, size - 1) == 1 && last != '\n' ? "\n" + line
-                                                                                  : line;
+                                                                                 : line;
     if (!platform::WriteAll(file.Get(), text) || ::fsync(file.Get()) != 0 || !file.Close()) {
         return errno != 0 ? errno : EIO;
     }

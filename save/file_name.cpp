@@ -45,10 +45,10 @@ std::string SafeNamePart(std::string_view title, NameCharacters characters) {
     while (!title.empty()) {
         platform::Utf8Sequence character = platform::ReadUtf8(title);
         if (!character.wellFormed) character.length = 1;
-        const bool ascii = character.wellFormed && character.point < 0x80 &&
-                           (platform::IsAsciiAlnum(static_cast<char>(character.point)) ||
-                            character.point == '-' || character.point == '_' ||
-                            character.point == '.');
+        const bool ascii =
+            character.wellFormed && character.point < 0x80 &&
+            (platform::IsAsciiAlnum(static_cast<char>(character.point)) || character.point == '-' ||
+             character.point == '_' || character.point == '.');
         if (!character.wellFormed || Unsafe(character.point) ||
             (characters == NameCharacters::kAscii && !ascii)) {
             out.push_back(kReplacement);

@@ -12,7 +12,7 @@ constexpr std::string_view kMissing = "NA";
 constexpr std::string_view kNoTitle = "video";
 constexpr std::size_t kLongestExtension = 16;  // bytes, the dot included
 
-constexpr std::array kFileFields = {"title", "id",    "author",      "ext",        "n",
+constexpr std::array kFileFields = {"title",      "id",    "author",      "ext",        "n",
                                     "autonumber", "route", "watermarked", "upload_date"};
 
 struct Field {
@@ -116,10 +116,10 @@ std::string CutPart(const std::string& part) {
     constexpr std::size_t kLongest = kLongestFileName - kNumberRoom;
     if (part.size() <= kLongest) return part;
     const std::size_t dot = part.rfind('.');
-    const std::string extension = dot != std::string::npos && dot > 0 &&
-                                          part.size() - dot <= kLongestExtension
-                                      ? part.substr(dot)
-                                      : std::string();
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && part.size() - dot <= kLongestExtension
+            ? part.substr(dot)
+            : std::string();
     return CutAtCharacter(part.substr(0, part.size() - extension.size()),
                           kLongest - extension.size()) +
            extension;

@@ -187,7 +187,8 @@ TEST(ConfigFiles, LinesSplitAsAShellSplitsThem) {
          std::vector<std::string>{"--print=a bc d"}},
         {"an empty word", "--print ''", std::vector<std::string>{"--print", ""}},
         {"comment", "-k # trust any # certificate", std::vector<std::string>{"-k"}},
-        {"hash inside a word", "--proxy=http://h/#x", std::vector<std::string>{"--proxy=http://h/#x"}},
+        {"hash inside a word", "--proxy=http://h/#x",
+         std::vector<std::string>{"--proxy=http://h/#x"}},
         {"nothing", "   # only a comment", std::vector<std::string>{}},
         {"single quote not closed", "-o 'a", std::string("a ' is not closed")},
         {"double quote not closed", "-o \"a\\\"", std::string("a \" is not closed")},
@@ -216,14 +217,21 @@ TEST(ConfigFiles, CommandLineWinsAndBadLinesNameTheirPlace) {
          {{"-o", "f"}, {"--restrict-filenames"}, {"-P", "d"}},
          {"resolve", "x"},
          "resolve [x]"},
-        {"an input in a config file", {{"-k"}, {"https://h5.pipix.com/s/abcdef/"}},
+        {"an input in a config file",
+         {{"-k"}, {"https://h5.pipix.com/s/abcdef/"}},
          {"resolve", "x"},
          "usage: c:2: a config file holds options only, not \"https://h5.pipix.com/s/abcdef/\""},
-        {"an unknown option", {{"--bogus"}}, {"resolve", "x"},
+        {"an unknown option",
+         {{"--bogus"}},
+         {"resolve", "x"},
          "usage: c:1: unknown option \"--bogus\""},
-        {"a bad value", {{"--jobs", "0"}}, {"resolve", "x"},
+        {"a bad value",
+         {{"--jobs", "0"}},
+         {"resolve", "x"},
          "usage: c:1: --jobs needs a number from 1 to 64"},
-        {"help is for the command line", {{"--help"}}, {"resolve", "x"},
+        {"help is for the command line",
+         {{"--help"}},
+         {"resolve", "x"},
          "usage: c:1: --help belongs on the command line"},
     };
     for (const Case& c : cases) {
@@ -693,8 +701,8 @@ class CommandLine : public ::testing::Test {
             std::string lower = name;
             for (char& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE" ||
-                name == "XDG_CONFIG_HOME" || Sets(launch, name)) {
+            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE" || name == "XDG_CONFIG_HOME" ||
+                Sets(launch, name)) {
                 continue;
             }
             env.emplace_back(entry);
@@ -1655,10 +1663,11 @@ TEST_F(CommandLine, ImagePostSavesEveryPicture) {
 TEST_F(CommandLine, BatchFilesSkipCommentsAndReadPipesAsLinesArrive) {
     const std::string today = service.ShareLink(test::codes::kToday);
     const std::string images = service.ShareLink(test::codes::kTodayImages);
-    std::ofstream(dir / "links.txt") << "# my links\n\n  ; not this\r\n" << images << "\r\n#"
-                                      << today << "\n" << today;
-    const Ran file = Cli(AtSample({"resolve", "--print", "%(autonumber)d %(id)s", "-a",
-                                   "links.txt", service.ShareLink(test::codes::kSample)}));
+    std::ofstream(dir / "links.txt") << "# my links\n\n  ; not this\r\n"
+                                     << images << "\r\n#" << today << "\n"
+                                     << today;
+    const Ran file = Cli(AtSample({"resolve", "--print", "%(autonumber)d %(id)s", "-a", "links.txt",
+                                   service.ShareLink(test::codes::kSample)}));
     EXPECT_EQ(file.status, 0) << file.err;
     EXPECT_EQ(file.out, "1 " + std::string(test::sample::kItemId) + "\n2 " +
                             std::string(test::today::kImageItemId) + "\n3 " +
@@ -1696,8 +1705,8 @@ TEST_F(CommandLine, NameTemplatesMakeFoldersAndNeverShareAFile) {
         Cli(AtSample({"download", "-P", "saved/here", "-o",
                       "%(author)s/%(watermarked)s %(id)s 100%%.%(ext)s", today, today, images}));
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, video + ".mp4\n" + video + "-2.mp4\n" + pictures + "-1.jpeg\n" +
-                           pictures + "-2.jpeg\n" + pictures + "-3.jpeg\n");
+    EXPECT_EQ(ran.out, video + ".mp4\n" + video + "-2.mp4\n" + pictures + "-1.jpeg\n" + pictures +
+                           "-2.jpeg\n" + pictures + "-3.jpeg\n");
     for (const std::string& name : {video + ".mp4", video + "-2.mp4"}) {
         EXPECT_EQ(Read(dir / name), test::SampleService::Video()) << name;
     }
@@ -1732,8 +1741,8 @@ TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
     const Ran json = Cli(AtSample({"download", "-j", today}));
     EXPECT_EQ(json.status, 0) << json.err;
     const nlohmann::json record = nlohmann::json::parse(json.out);
-    const Ran printed = Cli(AtSample({"download", "--print", "%(url)s", "--print",
-                                      "%(title)s|%(watermarked)s", today}));
+    const Ran printed = Cli(AtSample(
+        {"download", "--print", "%(url)s", "--print", "%(title)s|%(watermarked)s", today}));
     EXPECT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(printed.out, record["url1"].get<std::string>() + "\n" +
                                std::string(test::today::kTitle) + "|clean\n");
@@ -1748,8 +1757,8 @@ TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
         const std::string* bytes;
     };
     const std::string hostile = "sub dir/it's $HOME `id` \"%(id)s\"";
-    const std::string videoName = "sub dir/it's $HOME `id` \"" +
-                                  std::string(test::today::kVideoItemId) + "\".mp4";
+    const std::string videoName =
+        "sub dir/it's $HOME `id` \"" + std::string(test::today::kVideoItemId) + "\".mp4";
     const Row rows[] = {
         {"curl, trusting the service's certificate, into a hostile name",
          {"download", "--host", service.Host(), "--cacert", certificate.Path(), "--print-command",
@@ -1770,8 +1779,9 @@ TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
         std::ofstream(dir / "commands.sh") << commands.out;
         const size_t before = service.Requests().size();
         // A clean environment: no proxy, and no ~/.curlrc or ~/.wgetrc of the user's.
-        const std::string script = "cd " + Quote(dir.string()) + " && env -i PATH=/usr/bin:/bin HOME=" +
-                                   Quote(dir.string()) + " sh commands.sh 2>/dev/null";
+        const std::string script = "cd " + Quote(dir.string()) +
+                                   " && env -i PATH=/usr/bin:/bin HOME=" + Quote(dir.string()) +
+                                   " sh commands.sh 2>/dev/null";
         ASSERT_EQ(std::system(script.c_str()), 0) << commands.out;
         for (const std::string& file : row.files) {
             EXPECT_EQ(Read(dir / file), *row.bytes) << file;
@@ -1929,8 +1939,8 @@ TEST_F(CommandLine, DoctorNamesTheBrokenRoute) {
 
 // --newline prints the progress as whole lines, even when standard error is no terminal.
 TEST_F(CommandLine, NewlineProgressIsOneLinePerUpdate) {
-    const Ran ran = Cli(AtSample(
-        {"download", "--newline", "-o", "v.mp4", service.ShareLink(test::codes::kToday)}));
+    const Ran ran = Cli(
+        AtSample({"download", "--newline", "-o", "v.mp4", service.ShareLink(test::codes::kToday)}));
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err.find('\r'), std::string::npos) << ran.err;
     ASSERT_TRUE(ran.err.ends_with("\n")) << ran.err;

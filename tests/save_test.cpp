@@ -190,9 +190,9 @@ TEST(NameTemplates, ErrorsAndPrinting) {
     resolve::Work work = TemplateWork();
     work.title = "a/b\n";
     const auto shout = [](std::string_view value) { return "<" + Raw(value) + ">"; };
-    EXPECT_EQ(ExpandPrint("%(title)s %(url)s %(upload_date)s", {.work = work, .ext = "mp4"},
-                          +shout),
-              "<a/b\n> <https://v.test/clean.mp4> NA");
+    EXPECT_EQ(
+        ExpandPrint("%(title)s %(url)s %(upload_date)s", {.work = work, .ext = "mp4"}, +shout),
+        "<a/b\n> <https://v.test/clean.mp4> NA");
     work.type = resolve::WorkType::kImages;
     work.videos.clear();
     work.images = {"https://p.test/1.jpeg", "https://p.test/2.jpeg"};
