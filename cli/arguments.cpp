@@ -446,7 +446,7 @@ std::string_view HelpText() {
 }
 
 ParsedArguments ParseArguments(const std::vector<std::string>& words,
-                               const std::vector<ConfigLine>& config) {
+                               const std::vector<ConfigLine>& config, InputCheck inputs) {
     if (words.empty()) return UsageError{"no command given"};
     const std::string& first = words[0];
     if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
@@ -468,6 +468,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
         if (auto ended = ParseWords(line.words, 0, &line, args)) return *ended;
     }
     if (auto ended = ParseWords(words, 1, nullptr, args)) return *ended;
+    if (inputs == InputCheck::kLater) return args;
     if (args.inputs.empty() && args.batchFiles.empty()) return UsageError{"no input given"};
     if (args.command == Command::kDoctor &&
         (args.inputs.size() != 1 || args.inputs[0] == "-" || !args.batchFiles.empty() ||

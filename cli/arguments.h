@@ -66,13 +66,18 @@ struct ConfigLine {
     std::vector<std::string> words;
 };
 
+// Whether a parse may end without an input: the first look at the command line, which
+// only tells which config files to read (they may hold -a).
+enum class InputCheck { kRequired, kLater };
+
 // Reads `words` (argv without the program's name), after the options of `config`, so that
 // the command line wins. Options may stand anywhere after the command, as "--name value",
 // "--name=value", "-o value" or "-ovalue"; "--" ends them. A config line holds options
 // only: an option of the other command is passed over there, and anything else that is
 // not valid is a usage error that names the file and line.
 [[nodiscard]] ParsedArguments ParseArguments(const std::vector<std::string>& words,
-                                             const std::vector<ConfigLine>& config = {});
+                                             const std::vector<ConfigLine>& config = {},
+                                             InputCheck inputs = InputCheck::kRequired);
 
 // The text of --help.
 [[nodiscard]] std::string_view HelpText();

@@ -73,6 +73,7 @@ InputSource InputsOf(std::vector<std::string> words, std::vector<std::string> ba
     auto standardInput = std::make_shared<Lines>(STDIN_FILENO);
     auto next = std::make_shared<size_t>(0);
     auto reading = std::make_shared<Reading>();
+    // The batch file being read, and its lines.
     auto file = std::make_shared<std::pair<platform::FileDescriptor, std::unique_ptr<Lines>>>();
     std::vector<Entry> entries;
     for (std::string& word : words) entries.push_back({.text = std::move(word)});
@@ -92,20 +93,19 @@ InputSource InputsOf(std::vector<std::string> words, std::vector<std::string> ba
             }
             if (*next >= entries.size()) return std::nullopt;
             const Entry& entry = entries[(*next)++];
-            const std::string& word = entry.text;
             if (entry.batchFile) {
-                const std::string& name = word;
-                if (name == "-") {
+                if (entry.text == "-") {
                     *reading = Reading{.lines = standardInput.get(), .batch = true};
                     continue;
                 }
-                file->first = platform::FileDescriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+                file->first =
+                    platform::FileDescriptor(::open(entry.text.c_str(), O_RDONLY | O_CLOEXEC));
                 if (!file->first) continue;
                 file->second = std::make_unique<Lines>(file->first.Get());
                 *reading = Reading{.lines = file->second.get(), .batch = true};
                 continue;
             }
-            if (word != "-") return word;
+            if (entry.text != "-") return entry.text;
             *reading = Reading{.lines = standardInput.get()};
         }
     };

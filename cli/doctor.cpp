@@ -1,7 +1,9 @@
 #include "cli/doctor.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "cli/format.h"

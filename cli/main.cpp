@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     tarvo::cli::StartStopSignals();
     using namespace tarvo::cli;
     const std::vector<std::string> words(argv + 1, argv + argc);
-    ParsedArguments parsed = ParseArguments(words);
+    ParsedArguments parsed = ParseArguments(words, {}, InputCheck::kLater);
     // The command line alone tells which config files to read; then it is read again after
     // them, so that it wins.
     if (const auto* args = std::get_if<Arguments>(&parsed)) {

@@ -181,9 +181,8 @@ void MakeFolders(const std::string& path) {
 class Namer {
   public:
     explicit Namer(const Arguments& args)
-        : active_(!args.output || save::IsTemplate(*args.output)
-                      ? args.output || args.paths || args.restrictFilenames
-                      : false),
+        : active_(args.output ? save::IsTemplate(*args.output)
+                              : args.paths || args.restrictFilenames),
           template_(args.output.value_or(std::string(kDefaultTemplate))),
           folder_(args.paths),
           characters_(args.restrictFilenames ? save::NameCharacters::kAscii
