@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace tarvo::cli {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 constexpr std::string_view kHelpText = R"(Usage:
   tarvo-cli resolve [OPTION]... INPUT...
   tarvo-cli download [OPTION]... INPUT...
+  tarvo-cli doctor [OPTION]... LINK
   tarvo-cli --help | --version
 
 Turns share links of the short-video service 皮皮虾 into the work's title, author and
@@ -23,13 +25,6 @@ the options, so that an INPUT after it may begin with "-".
 resolve   prints, for each input, the lines "title: ", "author: ", "user: ", "url1: "
           and "url2: ", with an empty line between inputs. Inputs are resolved several
           at a time; each result is printed, in input order, as soon as it is ready.
-  --json              one JSON object per input and line instead, with the members
-                      link, title, user, url1, url2 (empty strings where nothing was
-                      found), author, item_id, type ("video" or "images"), videos
-                      ([{"url", "watermarked": true, false or null, "expires": Unix
-                      seconds or null}], the copy without watermark first), images,
-                      cover, route (the route of url1), routes (every route that
-                      answered), and error (null, or why the input failed)
 
 download  resolves each INPUT and saves its best video, or every image of an image
           post (NAME-1.jpeg, NAME-2.jpeg, ...), each into its own file, and prints the
@@ -43,11 +38,56 @@ download  resolves each INPUT and saves its best video, or every image of an ima
                       FIFO is written into as it is (-o /dev/null discards); "-" is
                       standard output. Default: "TITLE [ITEM_ID].mp4" here, at most
                       255 bytes, with control and direction characters and / \ : * ?
-                      " < > | made "_".
+                      " < > | made "_". A PATH holding "%(" is a template instead:
+                      "%(author)s/%(title)s.%(ext)s" (see TEMPLATES); "/" in it makes
+                      folders, created as needed
+  -P, --paths DIR     the folder that the default name and a template are relative to,
+                      created as needed
+  --restrict-filenames
+                      keep the values of a name to ASCII letters, digits, - _ and .;
+                      every other character, a blank too, becomes "_"
   --no-clobber        fail, before downloading, rather than replace an existing file
+  --newline           print the progress as one line per update, for programs that read
+                      it, even when standard error is no terminal
+  --download-archive FILE
+                      skip the works that FILE lists (said with -v), and add a line
+                      "pipix ID" to it for each work saved, once its files are complete;
+                      several runs may share FILE
 
-Options of both commands:
+doctor    resolves one LINK step by step and says, for the share link and for each
+          route on its own, the request, its status and time, and the outcome
+          (answered, empty, error or unreachable, and what it gave: title, number of
+          clean and marked copies, images); then one block to paste into a bug
+          report: version, build, route table, each route's outcome, the link's code
+          and id, and nothing of the user's (no cookie, proxy, file or path). Exit
+          status 0 when the link reaches a clean copy (or an image post), else 1.
+
+Options of resolve and download:
+  -a, --batch-file FILE
+                      read inputs from FILE ("-": standard input), one a line, as they
+                      arrive; blank lines and lines starting with # or ; are skipped.
+                      Its inputs come after those of the command line
+  -j, --dump-json     one JSON object per input and line instead of the text lines,
+                      with the members link, title, user, url1, url2 (empty strings
+                      where nothing was found), author, item_id, type ("video" or
+                      "images"), videos ([{"url", "watermarked": true, false or null,
+                      "expires": Unix seconds or null}], the copy without watermark
+                      first), images, cover, route (the route of url1), routes (every
+                      route that answered), and error (null, or why the input failed).
+                      With download: nothing is saved
+  --json              the same as --dump-json
+  -s, --simulate      resolve and print as resolve does; download nothing
+  --print TEMPLATE    print one line a work: TEMPLATE with its fields (see TEMPLATES,
+                      and %(url)s, the best address), in place of the text lines; may
+                      be given more than once. With download: nothing is saved
+  --print-command PROGRAM
+                      print, for each file of a work, a command of PROGRAM (curl,
+                      wget or aria2c) that saves it under the name download would give
+                      it, with the headers the service needs, quoted for a POSIX
+                      shell; --cacert and -k are passed on. Nothing is saved
   --jobs N            resolve at most N inputs at a time (1 to 64; default 4)
+
+Options of every command:
   --host HOST         send every request to HOST, e.g. the sample service's
                       127.0.0.1:PORT (default: each address's own host)
   --api-host HOST     the host of the service's app API
@@ -66,8 +106,37 @@ Options of both commands:
   -q, --quiet         print nothing on standard error but errors
   -v, --verbose       print one line on standard error for each request: route,
                       address (and where a redirect led), status and time
+  --config FILE       read options from FILE too, after the usual config file and
+                      before the command line (see CONFIG FILES)
+  --ignore-config     read none of the usual config files
   -h, --help          print this help
   --version           print the name and version
+
+TEMPLATES
+  A field is %(NAME)s, or %(NAME)d for a number, with an optional flag 0 (pad with
+  zeros) or - (pad on the right) and width: %(autonumber)03d. %% is one %.
+  title       the work's title ("video" in a file name when it has none)
+  id          the work's item id
+  author      the work's author
+  ext         mp4, or the picture's type (jpeg)
+  n           the picture's number of an image post, from 1 (else NA); without it,
+              the files of an image post get -1, -2, ... before the extension
+  autonumber  the input's number, from 1
+  route       the route that gave the best address
+  watermarked clean, marked or unknown
+  upload_date NA: no answer of the service carries one
+  A value in a file name follows the default name's rules (no "/", no control
+  characters, no leading dot or -), and each part of the path is at most 255 bytes.
+  The default name is "%(title)s [%(id)s].%(ext)s". A name given to two works of one
+  run is saved the second time with -2 (-3, ...) before its extension.
+
+CONFIG FILES
+  Options are read first from $XDG_CONFIG_HOME/tarvo/config (else
+  ~/.config/tarvo/config), or from /etc/tarvo/config when the user has none, then from
+  each --config FILE, one option a line as it is typed after the command, in a shell's
+  quoting ('...', "...", \); blank lines and words from # on are skipped. The command
+  line wins; an option of the other command waits for it. A line that is not valid is a
+  usage error naming file and line.
 
 Output is UTF-8. In the text form, control characters in the service's texts are shown
 escaped (\n, \t, \x1b, ...), never sent to the terminal as they are.
@@ -86,7 +155,17 @@ Exit status:
 constexpr double kLongestSeconds = 24.0 * 3600;
 
 enum class Key {
+    kBatchFile,
     kJson,
+    kSimulate,
+    kPrint,
+    kPrintCommand,
+    kNewline,
+    kPaths,
+    kRestrictFilenames,
+    kDownloadArchive,
+    kConfig,
+    kIgnoreConfig,
     kJobs,
     kOutput,
     kNoClobber,
@@ -113,10 +192,19 @@ struct Option {
 };
 
 constexpr std::array kOptions = {
-    Option{"json", 0, false, Key::kJson, Command::kResolve},
+    Option{"batch-file", 'a', true, Key::kBatchFile, std::nullopt},
+    Option{"json", 0, false, Key::kJson, std::nullopt},
+    Option{"dump-json", 'j', false, Key::kJson, std::nullopt},
+    Option{"simulate", 's', false, Key::kSimulate, std::nullopt},
+    Option{"print", 0, true, Key::kPrint, std::nullopt},
+    Option{"print-command", 0, true, Key::kPrintCommand, std::nullopt},
     Option{"jobs", 0, true, Key::kJobs, std::nullopt},
     Option{"output", 'o', true, Key::kOutput, Command::kDownload},
+    Option{"paths", 'P', true, Key::kPaths, Command::kDownload},
+    Option{"restrict-filenames", 0, false, Key::kRestrictFilenames, Command::kDownload},
     Option{"no-clobber", 0, false, Key::kNoClobber, Command::kDownload},
+    Option{"newline", 0, false, Key::kNewline, Command::kDownload},
+    Option{"download-archive", 0, true, Key::kDownloadArchive, Command::kDownload},
     Option{"host", 0, true, Key::kHost, std::nullopt},
     Option{"api-host", 0, true, Key::kApiHost, std::nullopt},
     Option{"proxy", 0, true, Key::kProxy, std::nullopt},
@@ -127,6 +215,8 @@ constexpr std::array kOptions = {
     Option{"insecure", 'k', false, Key::kInsecure, std::nullopt},
     Option{"quiet", 'q', false, Key::kQuiet, std::nullopt},
     Option{"verbose", 'v', false, Key::kVerbose, std::nullopt},
+    Option{"config", 0, true, Key::kConfig, std::nullopt},
+    Option{"ignore-config", 0, false, Key::kIgnoreConfig, std::nullopt},
     Option{"help", 'h', false, Key::kHelp, std::nullopt},
     Option{"version", 0, false, Key::kVersion, std::nullopt},
 };
@@ -194,11 +284,37 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
                                                : args.connectTimeout) = duration;
             return std::nullopt;
         }
+        case Key::kPrintCommand:
+            if (value == "curl") {
+                args.printCommand = Downloader::kCurl;
+            } else if (value == "wget") {
+                args.printCommand = Downloader::kWget;
+            } else if (value == "aria2c") {
+                args.printCommand = Downloader::kAria2c;
+            } else {
+                return spelled + " needs curl, wget or aria2c";
+            }
+            return std::nullopt;
         default:
             break;
     }
     if (value.empty()) return spelled + " needs a value";
     switch (option.key) {
+        case Key::kBatchFile:
+            args.batchFiles.push_back(value);
+            break;
+        case Key::kPrint:
+            args.prints.push_back(value);
+            break;
+        case Key::kPaths:
+            args.paths = value;
+            break;
+        case Key::kDownloadArchive:
+            args.downloadArchive = value;
+            break;
+        case Key::kConfig:
+            args.configFiles.push_back(value);
+            break;
         case Key::kOutput:
             args.output = value;
             break;
@@ -225,6 +341,18 @@ void ApplyFlag(Key key, Arguments& args) {
         case Key::kJson:
             args.json = true;
             break;
+        case Key::kSimulate:
+            args.simulate = true;
+            break;
+        case Key::kNewline:
+            args.newline = true;
+            break;
+        case Key::kRestrictFilenames:
+            args.restrictFilenames = true;
+            break;
+        case Key::kIgnoreConfig:
+            args.ignoreConfig = true;
+            break;
         case Key::kNoClobber:
             args.noClobber = true;
             break;
@@ -242,31 +370,20 @@ void ApplyFlag(Key key, Arguments& args) {
     }
 }
 
-}  // namespace
-
-std::string_view HelpText() {
-    return kHelpText;
-}
-
-ParsedArguments ParseArguments(const std::vector<std::string>& words) {
-    if (words.empty()) return UsageError{"no command given"};
-    const std::string& first = words[0];
-    if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
-    if (first == "--version") return ShowVersion{};
-    Arguments args;
-    if (first == "resolve") {
-        args.command = Command::kResolve;
-    } else if (first == "download") {
-        args.command = Command::kDownload;
-    } else if (first.starts_with("-")) {
-        return UsageError{"the command (resolve or download) comes first, before \"" +
-                          Shown(first) + "\""};
-    } else {
-        return UsageError{"unknown command \"" + Shown(first) + "\""};
-    }
+// Reads the options and inputs of `words` from `start` into `args`: of the command line,
+// or of one config line (`line`). What ends the reading: help, version, a usage error.
+std::optional<ParsedArguments> ParseWords(const std::vector<std::string>& words, size_t start,
+                                          const ConfigLine* line, Arguments& args) {
+    const auto error = [line](std::string reason) -> ParsedArguments {
+        if (line == nullptr) return UsageError{std::move(reason)};
+        return UsageError{Shown(line->file) + ":" + std::to_string(line->number) + ": " + reason};
+    };
     bool optionsEnded = false;
-    for (size_t i = 1; i < words.size(); ++i) {
+    for (size_t i = start; i < words.size(); ++i) {
         const std::string& word = words[i];
+        if (line != nullptr && (word == "-" || !word.starts_with("-") || word == "--")) {
+            return error("a config file holds options only, not \"" + Shown(word) + "\"");
+        }
         if (optionsEnded || word == "-" || !word.starts_with("-")) {
             args.inputs.push_back(word);
             continue;
@@ -288,15 +405,24 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words) {
             option = FindShort(word[1]);
             if (word.size() > 2) attached = word.substr(2);
         }
-        if (option == nullptr) return UsageError{"unknown option \"" + Shown(spelled) + "\""};
+        if (option == nullptr) return error("unknown option \"" + Shown(spelled) + "\"");
+        if (line != nullptr && (option->key == Key::kHelp || option->key == Key::kVersion ||
+                                option->key == Key::kConfig || option->key == Key::kIgnoreConfig)) {
+            return error(Shown(spelled) + " belongs on the command line");
+        }
         if (option->key == Key::kHelp) return ShowHelp{};
         if (option->key == Key::kVersion) return ShowVersion{};
         if (option->only && *option->only != args.command) {
-            return UsageError{Shown(spelled) + " belongs to " +
-                              (*option->only == Command::kResolve ? "resolve" : "download")};
+            // A config file serves both commands: the other command's options wait for it.
+            if (line != nullptr) {
+                if (option->takesValue && !attached) ++i;
+                continue;
+            }
+            return error(Shown(spelled) + " belongs to " +
+                         (*option->only == Command::kResolve ? "resolve" : "download"));
         }
         if (!option->takesValue) {
-            if (attached) return UsageError{Shown(spelled) + " takes no value"};
+            if (attached) return error(Shown(spelled) + " takes no value");
             ApplyFlag(option->key, args);
             continue;
         }
@@ -306,11 +432,49 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words) {
         } else if (i + 1 < words.size()) {
             value = words[++i];
         } else {
-            return UsageError{Spelling(*option) + " needs a value"};
+            return error(Spelling(*option) + " needs a value");
         }
-        if (auto reason = Apply(*option, value, args)) return UsageError{*reason};
+        if (auto reason = Apply(*option, value, args)) return error(*reason);
     }
-    if (args.inputs.empty()) return UsageError{"no input given"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+    return kHelpText;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& words,
+                               const std::vector<ConfigLine>& config, InputCheck inputs) {
+    if (words.empty()) return UsageError{"no command given"};
+    const std::string& first = words[0];
+    if (first == "--help" || first == "-h" || first == "help") return ShowHelp{};
+    if (first == "--version") return ShowVersion{};
+    Arguments args;
+    if (first == "resolve") {
+        args.command = Command::kResolve;
+    } else if (first == "download") {
+        args.command = Command::kDownload;
+    } else if (first == "doctor") {
+        args.command = Command::kDoctor;
+    } else if (first.starts_with("-")) {
+        return UsageError{"the command (resolve, download or doctor) comes first, before \"" +
+                          Shown(first) + "\""};
+    } else {
+        return UsageError{"unknown command \"" + Shown(first) + "\""};
+    }
+    for (const ConfigLine& line : config) {
+        if (auto ended = ParseWords(line.words, 0, &line, args)) return *ended;
+    }
+    if (auto ended = ParseWords(words, 1, nullptr, args)) return *ended;
+    if (inputs == InputCheck::kLater) return args;
+    if (args.inputs.empty() && args.batchFiles.empty()) return UsageError{"no input given"};
+    if (args.command == Command::kDoctor &&
+        (args.inputs.size() != 1 || args.inputs[0] == "-" || !args.batchFiles.empty() ||
+         args.json || args.simulate || !args.prints.empty() || args.printCommand)) {
+        return UsageError{"doctor takes one LINK, and the options of every command"};
+    }
     return args;
 }
 

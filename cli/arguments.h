@@ -11,18 +11,32 @@
 
 namespace tarvo::cli {
 
-enum class Command { kResolve, kDownload };
+enum class Command { kResolve, kDownload, kDoctor };
 
 // How much goes to standard error besides the errors themselves.
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
+// A program that --print-command writes a command line for.
+enum class Downloader { kCurl, kWget, kAria2c };
+
 struct Arguments {
     Command command = Command::kResolve;
-    std::vector<std::string> inputs;  // "-" stands for the lines of standard input
+    std::vector<std::string> inputs;      // "-" stands for the lines of standard input
+    std::vector<std::string> batchFiles;  // -a: files of inputs, "-" standard input
     bool json = false;
+    bool simulate = false;            // -s: resolve and print, download nothing
+    std::vector<std::string> prints;  // --print templates, one line each a work
+    std::optional<Downloader> printCommand;
+    bool newline = false;              // progress as one line per update
+    std::optional<std::string> paths;  // -P: the folder names and templates are relative to
+    bool restrictFilenames = false;
+    std::optional<std::string> downloadArchive;  // the file of the works saved
+    std::vector<std::string> configFiles;        // --config: read besides the usual ones
+    bool ignoreConfig = false;                   // --ignore-config: read none of the usual
     int jobs = 4;
     Verbosity verbosity = Verbosity::kNormal;
-    std::optional<std::string> output;  // -o: a file, a directory, a device, or "-"
+    // -o: a file, a directory, a device, or "-"; or a template (save/name_template.h)
+    std::optional<std::string> output;
     bool noClobber = false;
     std::optional<std::string> host;     // every request goes to this host (the sample service)
     std::optional<std::string> apiHost;  // the app API's host
@@ -45,9 +59,25 @@ using ParsedArguments = std::variant<Arguments, ShowHelp, ShowVersion, UsageErro
 
 inline constexpr int kMostJobs = 64;
 
-// Reads `words` (argv without the program's name). Options may stand anywhere after the
-// command, as "--name value", "--name=value", "-o value" or "-ovalue"; "--" ends them.
-[[nodiscard]] ParsedArguments ParseArguments(const std::vector<std::string>& words);
+// One line of a config file, split into words as a shell splits them.
+struct ConfigLine {
+    std::string file;
+    int number = 0;  // from 1
+    std::vector<std::string> words;
+};
+
+// Whether a parse may end without an input: the first look at the command line, which
+// only tells which config files to read (they may hold -a).
+enum class InputCheck { kRequired, kLater };
+
+// Reads `words` (argv without the program's name), after the options of `config`, so that
+// the command line wins. Options may stand anywhere after the command, as "--name value",
+// "--name=value", "-o value" or "-ovalue"; "--" ends them. A config line holds options
+// only: an option of the other command is passed over there, and anything else that is
+// not valid is a usage error that names the file and line.
+[[nodiscard]] ParsedArguments ParseArguments(const std::vector<std::string>& words,
+                                             const std::vector<ConfigLine>& config = {},
+                                             InputCheck inputs = InputCheck::kRequired);
 
 // The text of --help.
 [[nodiscard]] std::string_view HelpText();

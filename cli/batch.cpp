@@ -1,17 +1,22 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_descriptor.h"
+
 namespace tarvo::cli {
 namespace {
 
-// Lines of standard input, read with plain read(2) so that each line is handed over as
+// Lines of a file or pipe, read with plain read(2) so that each line is handed over as
 // soon as it is complete, whatever buffering a stream would add.
-class StandardInputLines {
+class Lines {
   public:
+    explicit Lines(int descriptor) : descriptor_(descriptor) {}
+
     std::optional<std::string> Next() {
         for (;;) {
             const size_t newline = buffer_.find('\n');
@@ -25,7 +30,7 @@ class StandardInputLines {
                 return std::exchange(buffer_, std::string());
             }
             char chunk[4096];
-            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            const ssize_t n = ::read(descriptor_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ended_ = true;
@@ -36,6 +41,7 @@ class StandardInputLines {
     }
 
   private:
+    int descriptor_;
     std::string buffer_;
     bool ended_ = false;
 };
@@ -44,28 +50,63 @@ bool IsBlank(const std::string& line) {
     return line.find_first_not_of(" \t\r") == std::string::npos;
 }
 
+bool IsComment(const std::string& line) {
+    const size_t start = line.find_first_not_of(" \t");
+    return start != std::string::npos && (line[start] == '#' || line[start] == ';');
+}
+
+// A word of the command line, or a batch file.
+struct Entry {
+    std::string text;
+    bool batchFile = false;
+};
+
+// Where the next inputs come from.
+struct Reading {
+    Lines* lines = nullptr;  // none: the next word
+    bool batch = false;      // a batch file's lines, where comments are skipped
+};
+
 }  // namespace
 
-InputSource InputsOf(std::vector<std::string> words) {
-    auto lines = std::make_shared<StandardInputLines>();
+InputSource InputsOf(std::vector<std::string> words, std::vector<std::string> batchFiles) {
+    auto standardInput = std::make_shared<Lines>(STDIN_FILENO);
     auto next = std::make_shared<size_t>(0);
-    auto reading = std::make_shared<bool>(false);
-    return [words = std::move(words), lines, next, reading]() -> std::optional<std::string> {
+    auto reading = std::make_shared<Reading>();
+    // The batch file being read, and its lines.
+    auto file = std::make_shared<std::pair<platform::FileDescriptor, std::unique_ptr<Lines>>>();
+    std::vector<Entry> entries;
+    for (std::string& word : words) entries.push_back({.text = std::move(word)});
+    for (std::string& name : batchFiles) entries.push_back({std::move(name), true});
+    return [entries = std::move(entries), standardInput, next, reading,
+            file]() -> std::optional<std::string> {
         for (;;) {
-            if (*reading) {
-                std::optional<std::string> line = lines->Next();
+            if (reading->lines != nullptr) {
+                std::optional<std::string> line = reading->lines->Next();
                 if (!line) {
-                    *reading = false;
+                    *reading = Reading{};
                     continue;
                 }
                 if (!line->empty() && line->back() == '\r') line->pop_back();
-                if (IsBlank(*line)) continue;
+                if (IsBlank(*line) || (reading->batch && IsComment(*line))) continue;
                 return line;
             }
-            if (*next >= words.size()) return std::nullopt;
-            const std::string& word = words[(*next)++];
-            if (word != "-") return word;
-            *reading = true;
+            if (*next >= entries.size()) return std::nullopt;
+            const Entry& entry = entries[(*next)++];
+            if (entry.batchFile) {
+                if (entry.text == "-") {
+                    *reading = Reading{.lines = standardInput.get(), .batch = true};
+                    continue;
+                }
+                file->first =
+                    platform::FileDescriptor(::open(entry.text.c_str(), O_RDONLY | O_CLOEXEC));
+                if (!file->first) continue;
+                file->second = std::make_unique<Lines>(file->first.Get());
+                *reading = Reading{.lines = file->second.get(), .batch = true};
+                continue;
+            }
+            if (entry.text != "-") return entry.text;
+            *reading = Reading{.lines = standardInput.get()};
         }
     };
 }

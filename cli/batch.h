@@ -20,9 +20,13 @@ namespace tarvo::cli {
 // end. Called on one thread of its own.
 using InputSource = std::function<std::optional<std::string>()>;
 
-// The words given, in order, where each "-" stands for the lines of standard input, read
-// as they arrive. Blank lines are skipped; a final CR is dropped.
-[[nodiscard]] InputSource InputsOf(std::vector<std::string> words);
+// The words given, in order, where each "-" stands for the lines of standard input, and
+// then the lines of each batch file ("-": standard input), all read as they arrive. Blank
+// lines are skipped, and so are a batch file's lines that start with "#" or ";" (after
+// blanks); a final CR is dropped. A batch file is opened when its turn comes; one that
+// cannot be opened gives nothing (the caller checks them first, to say why).
+[[nodiscard]] InputSource InputsOf(std::vector<std::string> words,
+                                   std::vector<std::string> batchFiles = {});
 
 struct BatchOptions {
     int jobs = 4;  // pieces of work at a time

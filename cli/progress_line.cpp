@@ -9,7 +9,13 @@ namespace {
 
 constexpr auto kInterval = std::chrono::milliseconds(100);
 
+ProgressStyle style = ProgressStyle::kOverwrite;
+
 }  // namespace
+
+void SetProgressStyle(ProgressStyle chosen) {
+    style = chosen;
+}
 
 std::string Megabytes(std::uint64_t bytes) {
     char text[32];
@@ -41,6 +47,11 @@ void ProgressLine::Draw(std::uint64_t received, std::uint64_t total) {
     const auto now = std::chrono::steady_clock::now();
     lastDrawn_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
+    if (style == ProgressStyle::kLines) {
+        std::fprintf(out_, "%s\n", Frame(received, total, seconds).c_str());
+        std::fflush(out_);
+        return;
+    }
     // The spaces wipe what a longer frame before left.
     std::fprintf(out_, "\r%s   ", Frame(received, total, seconds).c_str());
     std::fflush(out_);

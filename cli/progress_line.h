@@ -13,6 +13,11 @@
 
 namespace tarvo::cli {
 
+// How the frames follow each other: over each other on a terminal, or one whole line each
+// (--newline) for a program that reads them. Set once, before any download starts.
+enum class ProgressStyle { kOverwrite, kLines };
+void SetProgressStyle(ProgressStyle style);
+
 class ProgressLine {
   public:
     // Draws nothing when `enabled` is false (not a terminal, or --quiet).

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/format.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace tarvo::cli {
@@ -31,6 +32,18 @@ std::string ShellWord(std::string_view name) {
         }
     }
     return word + "'";
+}
+
+std::string PosixShellWord(std::string_view word) {
+    constexpr std::string_view kPlain = "_@%+=:,./-";
+    bool plain = !word.empty();
+    for (const char c : word) {
+        plain = plain && (platform::IsAsciiAlnum(c) || kPlain.find(c) != std::string_view::npos);
+    }
+    if (plain) return std::string(word);
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 }  // namespace tarvo::cli

@@ -15,4 +15,9 @@ namespace tarvo::cli {
 // is written as "\xHH" escapes of its bytes, and "\" and "'" as "\\" and "\'".
 [[nodiscard]] std::string ShellWord(std::string_view name);
 
+// `word` as one word of any POSIX shell (sh, dash, bash, zsh): as it is when it is not empty
+// and holds only ASCII letters, digits and "_@%+=:,./-"; else in single quotes, in which
+// every byte stands for itself, each "'" written as '\''.
+[[nodiscard]] std::string PosixShellWord(std::string_view word);
+
 }  // namespace tarvo::cli

@@ -205,13 +205,19 @@ DownloadOutcome DownloadWork(const net::HttpClient& client, const resolve::Work&
                 urls = std::move(*fresh);
         }
         request.defaultName = save::DefaultFileName(work, kVideoExtension);
+        if (settings.name) request.path = settings.name(0);
         return Save(client, std::move(urls), request, settings,
                     settings.refresh && !asked ? Refresh(ask) : Refresh());
     }
     request.defaultName = save::DefaultFileName(work, kImageExtension);
+    if (settings.name && !settings.namesPictures) request.path = settings.name(0);
     DownloadOutcome outcome;
     for (size_t i = 0; i < work.images.size(); ++i) {
         request.number = static_cast<int>(i) + 1;
+        if (settings.namesPictures) {
+            request.path = settings.name(request.number);
+            request.number = 0;
+        }
         DownloadOutcome one = Save(client, {work.images[i]}, request, settings);
         outcome.saved.insert(outcome.saved.end(), one.saved.begin(), one.saved.end());
         if (!one.Ok()) {

@@ -31,6 +31,11 @@ class TransferWatcher {
 
 struct DownloadSettings {
     std::optional<std::string> output{};  // -o
+    // The file's name from the user's template, in place of `output` and the default name:
+    // name(0) for a video, or for every picture alike (numbered -1, -2, ... then);
+    // name(n) for picture n when `namesPictures`.
+    std::function<std::string(int picture)> name{};
+    bool namesPictures = false;
     bool noClobber = false;
     TransferWatcher* watcher = nullptr;  // none: nobody is told
     // Set from any thread, stops the download: what was written is removed.

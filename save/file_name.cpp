@@ -37,14 +37,20 @@ void TrimEnd(std::string& text) {
     while (!text.empty() && TrimmedAtEnds(text.back())) text.pop_back();
 }
 
-// `title` with every unsafe character and every byte of an ill-formed sequence replaced.
-std::string SafeTitle(std::string_view title) {
+}  // namespace
+
+std::string SafeNamePart(std::string_view title, NameCharacters characters) {
     std::string out;
     out.reserve(title.size());
     while (!title.empty()) {
         platform::Utf8Sequence character = platform::ReadUtf8(title);
         if (!character.wellFormed) character.length = 1;
-        if (!character.wellFormed || Unsafe(character.point)) {
+        const bool ascii =
+            character.wellFormed && character.point < 0x80 &&
+            (platform::IsAsciiAlnum(static_cast<char>(character.point)) || character.point == '-' ||
+             character.point == '_' || character.point == '.');
+        if (!character.wellFormed || Unsafe(character.point) ||
+            (characters == NameCharacters::kAscii && !ascii)) {
             out.push_back(kReplacement);
         } else {
             out.append(title.substr(0, character.length));
@@ -58,15 +64,13 @@ std::string SafeTitle(std::string_view title) {
     return out;
 }
 
-// Cuts valid UTF-8 `text` to at most `longest` bytes, on a character boundary.
-void CutAtCharacter(std::string& text, std::size_t longest) {
-    if (text.size() <= longest) return;
+std::string CutAtCharacter(std::string text, std::size_t longest) {
+    if (text.size() <= longest) return text;
     std::size_t cut = longest;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     text.resize(cut);
+    return text;
 }
-
-}  // namespace
 
 std::string DefaultFileName(const resolve::Work& work, std::string_view extension) {
     const std::size_t budget = kLongestFileName - kNumberRoom - extension.size();
@@ -78,8 +82,8 @@ std::string DefaultFileName(const resolve::Work& work, std::string_view extensio
     id.resize(std::min(id.size(), budget - kShortestTitle - 3));
     const std::string idPart = id.empty() ? std::string() : " [" + id + "]";
 
-    std::string title = SafeTitle(work.title);
-    CutAtCharacter(title, std::min(kLongestTitle, budget - idPart.size()));
+    std::string title =
+        CutAtCharacter(SafeNamePart(work.title), std::min(kLongestTitle, budget - idPart.size()));
     TrimEnd(title);
     if (title.empty()) title = kNoTitle;
     return title + idPart + std::string(extension);

@@ -32,4 +32,20 @@ inline constexpr std::size_t kNumberRoom = 8;
 // itself cut only when it would leave the title almost no room.
 [[nodiscard]] std::string DefaultFileName(const resolve::Work& work, std::string_view extension);
 
+// How strictly a part of a name is cut to safe characters.
+enum class NameCharacters {
+    kSafe,   // DefaultFileName's rules
+    kAscii,  // those, and then only ASCII letters, digits, "-", "_" and "."; others (a blank
+             // too) become "_"
+};
+
+// `text` as one part of a file name by DefaultFileName's rules for the title: every unsafe
+// character and ill-formed byte "_", the dots, blanks and "_" at its ends removed, a "-" at
+// its start too; empty when nothing is left. Not cut to any length.
+[[nodiscard]] std::string SafeNamePart(std::string_view text,
+                                       NameCharacters characters = NameCharacters::kSafe);
+
+// Valid UTF-8 `text` cut to at most `longest` bytes on a character boundary.
+[[nodiscard]] std::string CutAtCharacter(std::string text, std::size_t longest);
+
 }  // namespace tarvo::save

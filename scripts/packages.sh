@@ -10,10 +10,12 @@ TARVO_PACKAGES_BUILD=(
     libxcb1-dev qt6-translations-l10n librsvg2-bin
 )
 # Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an
-# X server of the tests' own with a compositing manager, pointer and clipboard clients.
+# X server of the tests' own with a compositing manager, pointer and clipboard clients, and
+# curl and wget, which run the commands of --print-command.
 TARVO_PACKAGES_TEST=(
     libgtest-dev libgmock-dev libssl-dev
     xvfb xcompmgr xdotool xclip
+    curl wget
 )
 # Making the Debian package: dpkg-shlibdeps, and file, with which CPack finds the programs.
 TARVO_PACKAGES_PACKAGE=(

@@ -28,6 +28,7 @@
 
 #include "cli/arguments.h"
 #include "cli/batch.h"
+#include "cli/config_file.h"
 #include "cli/format.h"
 #include "cli/progress_line.h"
 #include "cli/shell_word.h"
@@ -63,6 +64,13 @@ std::string Summary(const ParsedArguments& parsed) {
     const Arguments& a = std::get<Arguments>(parsed);
     std::string s = a.command == Command::kResolve ? "resolve" : "download";
     if (a.json) s += " json";
+    if (a.simulate) s += " simulate";
+    for (const std::string& line : a.prints) s += " print=" + line;
+    if (a.printCommand) s += " command=" + std::to_string(static_cast<int>(*a.printCommand));
+    if (a.newline) s += " newline";
+    if (a.paths) s += " P=" + *a.paths;
+    if (a.restrictFilenames) s += " restrict";
+    for (const std::string& file : a.batchFiles) s += " a=" + file;
     if (a.jobs != 4) s += " jobs=" + std::to_string(a.jobs);
     if (a.verbosity == Verbosity::kQuiet) s += " quiet";
     if (a.verbosity == Verbosity::kVerbose) s += " verbose";
@@ -105,6 +113,23 @@ TEST(ParseArguments, Table) {
         {"double dash ends options", {"resolve", "--", "-x", "--json"}, "resolve [-x|--json]"},
         {"several downloads", {"download", "a", "b"}, "download [a|b]"},
         {"value may start with dash", {"download", "-o", "-", "x"}, "download o=- [x]"},
+        {"batch files alone are inputs",
+         {"resolve", "-a", "l.txt", "--batch-file=-"},
+         "resolve a=l.txt a=- []"},
+        {"json's three spellings, on download too",
+         {"download", "-j", "--dump-json", "--json", "x"},
+         "download json [x]"},
+        {"print family",
+         {"resolve", "-s", "--print", "%(id)s", "--print=%(url)s", "--print-command", "aria2c",
+          "x"},
+         "resolve simulate print=%(id)s print=%(url)s command=2 [x]"},
+        {"name options",
+         {"download", "-o", "%(title)s", "-Pdir", "--restrict-filenames", "--newline", "x"},
+         "download newline P=dir restrict o=%(title)s [x]"},
+        {"another downloader",
+         {"resolve", "--print-command", "httpie", "x"},
+         "usage: --print-command needs curl, wget or aria2c"},
+        {"paths belong to download", {"resolve", "-P", "d", "x"}, "usage: -P belongs to download"},
         {"help first", {"--help"}, "help"},
         {"help after command", {"download", "x", "-h"}, "help"},
         {"version", {"--version"}, "version"},
@@ -112,7 +137,7 @@ TEST(ParseArguments, Table) {
         {"unknown command", {"fetch", "x"}, "usage: unknown command \"fetch\""},
         {"option before command",
          {"--json", "resolve"},
-         "usage: the command (resolve or download) comes first, before \"--json\""},
+         "usage: the command (resolve, download or doctor) comes first, before \"--json\""},
         {"no input", {"resolve", "--json"}, "usage: no input given"},
         {"unknown option", {"resolve", "--bogus", "x"}, "usage: unknown option \"--bogus\""},
         {"unknown option with value",
@@ -143,6 +168,79 @@ TEST(ParseArguments, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Summary(ParseArguments(c.words)), c.summary);
+    }
+}
+
+TEST(ConfigFiles, LinesSplitAsAShellSplitsThem) {
+    struct Case {
+        const char* name;
+        std::string line;
+        SplitLine split;
+    };
+    const std::vector<Case> cases = {
+        {"blanks between words", " --jobs\t 2  ", std::vector<std::string>{"--jobs", "2"}},
+        {"single quotes keep everything", "-o '%(title)s \\ \"x\".%(ext)s'",
+         std::vector<std::string>{"-o", "%(title)s \\ \"x\".%(ext)s"}},
+        {"double quotes and their escapes", "-o \"a \\\"b\\\" \\$c \\n\"",
+         std::vector<std::string>{"-o", "a \"b\" $c \\n"}},
+        {"backslash and quotes within a word", "--print=a\\ b'c d'\"\"",
+         std::vector<std::string>{"--print=a bc d"}},
+        {"an empty word", "--print ''", std::vector<std::string>{"--print", ""}},
+        {"comment", "-k # trust any # certificate", std::vector<std::string>{"-k"}},
+        {"hash inside a word", "--proxy=http://h/#x",
+         std::vector<std::string>{"--proxy=http://h/#x"}},
+        {"nothing", "   # only a comment", std::vector<std::string>{}},
+        {"single quote not closed", "-o 'a", std::string("a ' is not closed")},
+        {"double quote not closed", "-o \"a\\\"", std::string("a \" is not closed")},
+        {"trailing backslash", "-k \\", std::string("the line ends in \"\\\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitConfigLine(c.line), c.split);
+    }
+}
+
+// Config lines come before the command line, which wins; a line names itself in an error.
+TEST(ConfigFiles, CommandLineWinsAndBadLinesNameTheirPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> lines;  // of the file "c", numbered from 1
+        std::vector<std::string> words;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {"options of both files and the command line",
+         {{"--jobs", "2"}, {"-o", "%(id)s.%(ext)s"}, {"-q"}},
+         {"download", "-v", "--jobs=3", "x"},
+         "download jobs=3 verbose o=%(id)s.%(ext)s [x]"},
+        {"an option of the other command waits",
+         {{"-o", "f"}, {"--restrict-filenames"}, {"-P", "d"}},
+         {"resolve", "x"},
+         "resolve [x]"},
+        {"an input in a config file",
+         {{"-k"}, {"https://h5.pipix.com/s/abcdef/"}},
+         {"resolve", "x"},
+         "usage: c:2: a config file holds options only, not \"https://h5.pipix.com/s/abcdef/\""},
+        {"an unknown option",
+         {{"--bogus"}},
+         {"resolve", "x"},
+         "usage: c:1: unknown option \"--bogus\""},
+        {"a bad value",
+         {{"--jobs", "0"}},
+         {"resolve", "x"},
+         "usage: c:1: --jobs needs a number from 1 to 64"},
+        {"help is for the command line",
+         {{"--help"}},
+         {"resolve", "x"},
+         "usage: c:1: --help belongs on the command line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ConfigLine> lines;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            lines.push_back({"c", static_cast<int>(i) + 1, c.lines[i]});
+        }
+        EXPECT_EQ(Summary(ParseArguments(c.words, lines)), c.summary);
     }
 }
 
@@ -574,6 +672,12 @@ class CommandLine : public ::testing::Test {
         return text.str();
     }
 
+    // Whether `launch` gives the environment variable `name`.
+    static bool Sets(const Launch& launch, const std::string& name) {
+        return std::any_of(launch.env.begin(), launch.env.end(),
+                           [&](const std::string& e) { return e.starts_with(name + "="); });
+    }
+
     // Starts tarvo-cli (or, with tmpfsAt, a shell that mounts and runs it) as `launch` says.
     void Start(const Launch& launch) {
         // Everything the child needs is made before fork: the child only calls the system.
@@ -597,10 +701,15 @@ class CommandLine : public ::testing::Test {
             std::string lower = name;
             for (char& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE") continue;
+            if (lower.ends_with("_proxy") || name == "TARVO_CA_FILE" || name == "XDG_CONFIG_HOME" ||
+                Sets(launch, name)) {
+                continue;
+            }
             env.emplace_back(entry);
         }
         env.insert(env.end(), launch.env.begin(), launch.env.end());
+        // The user's own config file stays out of every run that does not name one.
+        if (!Sets(launch, "HOME")) env.push_back("XDG_CONFIG_HOME=" + (dir / "xdg").string());
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -797,6 +906,13 @@ std::string SampleFileName() {
     work.title = std::string(test::sample::kTitle);
     work.itemId = std::string(test::sample::kItemId);
     return save::DefaultFileName(work, ".mp4");
+}
+
+std::string SampleImageName() {
+    resolve::Work work;
+    work.title = std::string(test::today::kImageTitle);
+    work.itemId = std::string(test::today::kImageItemId);
+    return save::DefaultFileName(work, ".jpeg");
 }
 
 // Every kind of -o target: what is there stays what it is, and a target that cannot be
@@ -1540,6 +1656,301 @@ TEST_F(CommandLine, ImagePostSavesEveryPicture) {
     EXPECT_EQ(defaulted.status, 0) << defaulted.err;
     EXPECT_EQ(defaulted.out, NumberedName(base, 1) + "\n" + NumberedName(base, 2) + "\n" +
                                  NumberedName(base, 3) + "\n");
+}
+
+// -a reads inputs from files and from a pipe as they arrive, skipping blank lines and the
+// comments "#" and ";"; its inputs follow those of the command line.
+TEST_F(CommandLine, BatchFilesSkipCommentsAndReadPipesAsLinesArrive) {
+    const std::string today = service.ShareLink(test::codes::kToday);
+    const std::string images = service.ShareLink(test::codes::kTodayImages);
+    std::ofstream(dir / "links.txt") << "# my links\n\n  ; not this\r\n"
+                                     << images << "\r\n#" << today << "\n"
+                                     << today;
+    const Ran file = Cli(AtSample({"resolve", "--print", "%(autonumber)d %(id)s", "-a", "links.txt",
+                                   service.ShareLink(test::codes::kSample)}));
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, "1 " + std::string(test::sample::kItemId) + "\n2 " +
+                            std::string(test::today::kImageItemId) + "\n3 " +
+                            std::string(test::today::kVideoItemId) + "\n");
+
+    Start({.args = AtSample({"resolve", "--print", "%(id)s", "-a", "-"}), .stdinPipe = true});
+    Feed("# first\n" + today + "\n");
+    EXPECT_TRUE(WaitUntil([&] { return Lines(Output()) == 1; }, test::Bound(20s)))
+        << "a line of the pipe waits for the pipe's end";
+    Feed(";\n" + images + "\n");
+    const Ran piped = Finish(test::Bound(30s));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, std::string(test::today::kVideoItemId) + "\n" +
+                             std::string(test::today::kImageItemId) + "\n");
+
+    const Ran missing = Cli(AtSample({"resolve", "-a", "none.txt"}));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read the batch file none.txt: No such file"),
+              std::string::npos)
+        << missing.err;
+}
+
+// -o with fields names each file from its work, in folders made as needed under -P; a name
+// that two works of one run share is saved twice, the second numbered; --restrict-filenames
+// keeps values to ASCII; a template that is not valid is a usage error.
+TEST_F(CommandLine, NameTemplatesMakeFoldersAndNeverShareAFile) {
+    const std::string today = service.ShareLink(test::codes::kToday);
+    const std::string images = service.ShareLink(test::codes::kTodayImages);
+    const std::string folder = "saved/here/";
+    const std::string video = folder + std::string(test::today::kAuthor) + "/clean " +
+                              std::string(test::today::kVideoItemId) + " 100%";
+    const std::string pictures = folder + std::string(test::today::kImageAuthor) + "/unknown " +
+                                 std::string(test::today::kImageItemId) + " 100%";
+    const Ran ran =
+        Cli(AtSample({"download", "-P", "saved/here", "-o",
+                      "%(author)s/%(watermarked)s %(id)s 100%%.%(ext)s", today, today, images}));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, video + ".mp4\n" + video + "-2.mp4\n" + pictures + "-1.jpeg\n" + pictures +
+                           "-2.jpeg\n" + pictures + "-3.jpeg\n");
+    for (const std::string& name : {video + ".mp4", video + "-2.mp4"}) {
+        EXPECT_EQ(Read(dir / name), test::SampleService::Video()) << name;
+    }
+    EXPECT_EQ(Read(dir / (pictures + "-3.jpeg")), test::SampleService::Image());
+
+    const Ran restricted =
+        Cli(AtSample({"download", "--restrict-filenames", "-o",
+                      "%(autonumber)03d/%(title)s-%(n)02d.%(ext)s", today, images}));
+    EXPECT_EQ(restricted.status, 0) << restricted.err;
+    EXPECT_EQ(restricted.out, "001/" + std::string("video-NA.mp4\n") +
+                                  "002/video-01.jpeg\n002/video-02.jpeg\n002/video-03.jpeg\n")
+        << "Chinese titles keep nothing in ASCII";
+    EXPECT_EQ(Read(dir / "002/video-02.jpeg"), test::SampleService::Image());
+
+    const size_t before = service.Requests().size();
+    const Ran bad = Cli(AtSample({"download", "-o", "%(title)s.%(format)s", today}));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown field \"format\""), std::string::npos) << bad.err;
+    EXPECT_EQ(service.Requests().size(), before) << "nothing asked";
+}
+
+// The print family replaces saving: -s prints the text lines, -j the JSON line, --print a
+// line of its own; and the commands of --print-command, run by a POSIX shell, save the very
+// bytes, under the names download gives, with the headers tarvo-cli sends.
+TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
+    const std::string today = service.ShareLink(test::codes::kToday);
+    const std::string images = service.ShareLink(test::codes::kTodayImages);
+    const Ran simulated = Cli(AtSample({"download", "-s", today}));
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_TRUE(simulated.out.starts_with("title: " + std::string(test::today::kTitle) + "\n"))
+        << simulated.out;
+    const Ran json = Cli(AtSample({"download", "-j", today}));
+    EXPECT_EQ(json.status, 0) << json.err;
+    const nlohmann::json record = nlohmann::json::parse(json.out);
+    const Ran printed = Cli(AtSample(
+        {"download", "--print", "%(url)s", "--print", "%(title)s|%(watermarked)s", today}));
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, record["url1"].get<std::string>() + "\n" +
+                               std::string(test::today::kTitle) + "|clean\n");
+    EXPECT_EQ(VideoRequests(), 0) << "nothing downloaded";
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "no file";
+
+    const test::CertificateFile certificate(service.CertificatePem());
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+        const std::string* bytes;
+    };
+    const std::string hostile = "sub dir/it's $HOME `id` \"%(id)s\"";
+    const std::string videoName =
+        "sub dir/it's $HOME `id` \"" + std::string(test::today::kVideoItemId) + "\".mp4";
+    const Row rows[] = {
+        {"curl, trusting the service's certificate, into a hostile name",
+         {"download", "--host", service.Host(), "--cacert", certificate.Path(), "--print-command",
+          "curl", "-o", hostile + ".%(ext)s", today},
+         {videoName},
+         &test::SampleService::Video()},
+        {"wget with -k, every picture",
+         {"resolve", "--host", service.Host(), "-k", "--print-command", "wget", images},
+         {NumberedName(SampleImageName(), 1), NumberedName(SampleImageName(), 2),
+          NumberedName(SampleImageName(), 3)},
+         &test::SampleService::Image()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ran commands = Cli(row.args);
+        ASSERT_EQ(commands.status, 0) << commands.err;
+        EXPECT_EQ(Lines(commands.out), static_cast<int>(row.files.size())) << commands.out;
+        std::ofstream(dir / "commands.sh") << commands.out;
+        const size_t before = service.Requests().size();
+        // A clean environment: no proxy, and no ~/.curlrc or ~/.wgetrc of the user's.
+        const std::string script = "cd " + Quote(dir.string()) +
+                                   " && env -i PATH=/usr/bin:/bin HOME=" + Quote(dir.string()) +
+                                   " sh commands.sh 2>/dev/null";
+        ASSERT_EQ(std::system(script.c_str()), 0) << commands.out;
+        for (const std::string& file : row.files) {
+            EXPECT_EQ(Read(dir / file), *row.bytes) << file;
+        }
+        const auto requests = service.Requests();
+        ASSERT_EQ(requests.size(), before + row.files.size());
+        for (size_t i = before; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].Header("User-Agent"), net::kBrowserUserAgent);
+            EXPECT_EQ(requests[i].Header("Referer"), "");
+        }
+        fs::remove(dir / "commands.sh");
+    }
+}
+
+// A work in the download archive is not downloaded again, and says so with -v; two runs
+// that share the archive at once leave one whole line per work.
+TEST_F(CommandLine, DownloadArchiveSavesEachWorkOnce) {
+    const std::vector<std::string> links = {service.ShareLink(test::codes::kToday),
+                                            service.ShareLink(test::codes::kTodayImages),
+                                            service.ShareLink(test::codes::kSample)};
+    const std::string lines = "pipix " + std::string(test::today::kVideoItemId) + "\npipix " +
+                              std::string(test::today::kImageItemId) + "\npipix " +
+                              std::string(test::sample::kItemId) + "\n";
+    std::vector<std::string> args = {"download", "--download-archive", "done.txt", "-P", "one"};
+    args.insert(args.end(), links.begin(), links.end());
+    const Ran first = Cli(AtSample(args));
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(Lines(first.out), 5) << "a video, three pictures and a video";
+    EXPECT_EQ(Read(dir / "done.txt"), lines);
+    const int videos = VideoRequests();
+
+    args.push_back("-v");
+    const Ran again = Cli(AtSample(args));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(VideoRequests(), videos) << "nothing downloaded again";
+    EXPECT_NE(again.err.find("the work " + std::string(test::today::kImageItemId) +
+                             " is in the download archive; skipped"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(Read(dir / "done.txt"), lines);
+
+    // Two runs at once, each into a folder of its own, share one archive.
+    const std::string script = "cd " + Quote(dir.string()) + " && for d in a b; do " +
+                               Quote(TARVO_CLI) + " download --host " + service.Host() +
+                               " -k -q --download-archive shared.txt -P \"$d\" " + Quote(links[0]) +
+                               " " + Quote(links[1]) + " " + Quote(links[2]) +
+                               " >/dev/null & done; wait";
+    ASSERT_EQ(std::system(("env -u https_proxy -u http_proxy -u HTTPS_PROXY -u HTTP_PROXY sh -c " +
+                           Quote(script))
+                              .c_str()),
+              0);
+    std::istringstream shared(Read(dir / "shared.txt"));
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(shared, line);) entries.push_back(line);
+    std::sort(entries.begin(), entries.end());
+    std::istringstream expected(lines);
+    std::vector<std::string> wanted;
+    for (std::string line; std::getline(expected, line);) wanted.push_back(line);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(entries, wanted) << "whole lines, each work once";
+}
+
+// The user's config file, found through XDG_CONFIG_HOME or HOME, and --config's, with the
+// command line winning; --ignore-config leaves the user's aside; a bad line is a usage error
+// that names its file and line.
+TEST_F(CommandLine, ConfigFilesGiveOptionsThatTheCommandLineOverrides) {
+    const std::string link = service.ShareLink(test::codes::kToday);
+    fs::create_directories(dir / "home/.config/tarvo");
+    std::ofstream(dir / "home/.config/tarvo/config")
+        << "# tarvo-cli, my way\n--host " << service.Host() << "\n-k\n"
+        << "--print '%(id)s %(title)s' # one line a work\n-o \"by id/%(id)s.%(ext)s\"\n";
+    const std::string id(test::today::kVideoItemId);
+    const std::string title(test::today::kTitle);
+    const Ran home = Cli({.args = {"resolve", link}, .env = {"HOME=" + (dir / "home").string()}});
+    EXPECT_EQ(home.status, 0) << home.err;
+    EXPECT_EQ(home.out, id + " " + title + "\n");
+
+    // XDG_CONFIG_HOME comes before HOME; -o of a config file, a file of --config after it.
+    fs::create_directories(dir / "xdg/tarvo");
+    std::ofstream(dir / "xdg/tarvo/config")
+        << "--host " << service.Host() << "\n-k\n-o \"by id/%(id)s.%(ext)s\"\n";
+    const Ran saved = Cli({"download", "-q", link});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "by id/" + id + ".mp4\n");
+    EXPECT_EQ(Read(dir / ("by id/" + id + ".mp4")), test::SampleService::Video());
+    std::ofstream(dir / "extra") << "--print=\"%(route)s\"\n";
+    const Ran added = Cli({"download", "--config", "extra", "--print", "%(id)s", link});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "app-api\n" + id + "\n") << "both, the command line's last";
+    const Ran overridden = Cli({"download", "-q", "-o", "mine.mp4", link});
+    EXPECT_EQ(overridden.out, "mine.mp4\n");
+
+    const Ran ignored = Cli({"resolve", "--ignore-config", "--host", service.Host(), "-k",
+                             "--print", "%(author)s", link});
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(ignored.out, std::string(test::today::kAuthor) + "\n");
+
+    std::ofstream(dir / "xdg/tarvo/config", std::ios::app) << "\n--jobs \"4\n";  // line 5
+    const Ran bad = Cli({"resolve", link});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find((dir / "xdg/tarvo/config").string() + ":5: a \" is not closed"),
+              std::string::npos)
+        << bad.err;
+}
+
+// doctor names the route that broke, in its steps and in the block for a bug report, which
+// holds nothing of the user's; exit 0 only when the link reaches a clean copy.
+TEST_F(CommandLine, DoctorNamesTheBrokenRoute) {
+    const test::CertificateFile certificate(service.CertificatePem());
+    struct Row {
+        const char* name;
+        std::string_view code;
+        int status;
+        std::vector<std::string> said;
+    };
+    const Row rows[] = {
+        {"a page without data: the page route is empty, the app API has the clean copy",
+         test::codes::kTodayChallenge,
+         0,
+         {"2. share link -> id\n    GET " + service.ShareLink(test::codes::kTodayChallenge) +
+              " -> 302, ",
+          "3. route page\n    GET " + service.Url("/ppx/item/"), "route page: empty\n",
+          "route app-api: answered (title ", "result: the clean copy, from app-api\n"}},
+        {"no comments: both APIs empty, only the marked copy",
+         test::codes::kTodayNoComments,
+         1,
+         {"route page: answered (title \"" + std::string(test::today::kTitle) +
+              "\", 0 clean, 2 marked, 0 images)\n",
+          "route app-api: empty\n", "route h5-api: empty\n",
+          "result: only a copy with the watermark or of unknown state, from page\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ran ran = Cli({"doctor", "--host", service.Host(), "--cacert", certificate.Path(),
+                             "分享 " + service.ShareLink(row.code) + " 快来看"});
+        EXPECT_EQ(ran.status, row.status) << ran.err;
+        for (const std::string& said : row.said) {
+            EXPECT_NE(ran.out.find(said), std::string::npos) << said << "\n" << ran.out;
+        }
+        const size_t block = ran.out.find("--- tarvo-cli doctor: paste from here");
+        ASSERT_NE(block, std::string::npos) << ran.out;
+        const std::string report = ran.out.substr(block);
+        EXPECT_NE(report.find("version: tarvo-cli "), std::string::npos);
+        EXPECT_NE(report.find("route table: [page app-api h5-api] [detail]\n"), std::string::npos);
+        EXPECT_NE(report.find("link: share code " + std::string(row.code) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(report.find(certificate.Path()), std::string::npos) << "no path of the user's";
+        EXPECT_EQ(report.find(dir.string()), std::string::npos);
+        EXPECT_EQ(ran.out.find(certificate.Path()), std::string::npos);
+    }
+    const Ran two = Cli(AtSample({"doctor", "a", "b"}));
+    EXPECT_EQ(two.status, 2);
+}
+
+// --newline prints the progress as whole lines, even when standard error is no terminal.
+TEST_F(CommandLine, NewlineProgressIsOneLinePerUpdate) {
+    const Ran ran = Cli(
+        AtSample({"download", "--newline", "-o", "v.mp4", service.ShareLink(test::codes::kToday)}));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err.find('\r'), std::string::npos) << ran.err;
+    ASSERT_TRUE(ran.err.ends_with("\n")) << ran.err;
+    const size_t lastLine = ran.err.rfind('\n', ran.err.size() - 2) + 1;  // 0 when the only one
+    const std::string size = Megabytes(test::SampleService::Video().size());
+    EXPECT_TRUE(ran.err.substr(lastLine).starts_with(" 100%  " + size + " of " + size + "  "))
+        << ran.err;
+    const Ran quiet = Cli(AtSample(
+        {"download", "--newline", "-q", "-o", "w.mp4", service.ShareLink(test::codes::kToday)}));
+    EXPECT_EQ(quiet.err, "");
 }
 
 // A hostile service host makes an input fail with one clear line and exit status 1, never a

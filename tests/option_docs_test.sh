@@ -22,18 +22,21 @@ for tool in zsh:zsh fish:fish man:man-db; do
 done
 
 # The options of --help by section: the lines of an option begin with two spaces and a dash,
-# under "resolve ...", "download ..." or "Options of both commands:".
+# under "resolve ...", "download ...", "doctor ...", "Options of resolve and download:" or
+# "Options of every command:".
 help=$("$cli" --help) || { echo "tarvo-cli --help failed" >&2; exit 1; }
-declare -A listed=([resolve]="" [download]="" [both]="")
+declare -A listed=([resolve]="" [download]="" [doctor]="" [both]="" [every]="")
 commands=()
 section=""
 while IFS= read -r line; do
     if [[ $line =~ ^\ \ tarvo-cli\ ([a-z]+)\  ]]; then
         commands+=("${BASH_REMATCH[1]}")
-    elif [[ $line =~ ^(resolve|download)\  ]]; then
+    elif [[ $line =~ ^(resolve|download|doctor)\  ]]; then
         section=${BASH_REMATCH[1]}
-    elif [[ $line == "Options of both commands:" ]]; then
+    elif [[ $line == "Options of resolve and download:" ]]; then
         section=both
+    elif [[ $line == "Options of every command:" ]]; then
+        section=every
     elif [[ $line =~ ^[^\ ] ]]; then
         section=""
     elif [[ -n $section && $line =~ ^\ \ (-[a-zA-Z],\ )?(--[a-z][a-z-]*) ]]; then
@@ -41,7 +44,8 @@ while IFS= read -r line; do
         listed[$section]+=" $short ${BASH_REMATCH[2]}"
     fi
 done <<<"$help"
-[[ ${#commands[@]} -eq 2 && -n ${listed[both]} ]] || fail "--help no longer reads as expected"
+[[ ${#commands[@]} -eq 3 && -n ${listed[both]} && -n ${listed[every]} ]] ||
+    fail "--help no longer reads as expected"
 
 # Prints its words sorted, one a line, without repeats.
 sorted() { tr ' \t' '\n\n' <<<"$*" | sed '/^$/d' | sort -u; }
@@ -75,7 +79,8 @@ zsh -n "$zsh_completion" || fail "zsh cannot read $zsh_completion"
 compare "bash, at the command" "${commands[*]} --help --version" "$(bash_offers tarvo-cli '')"
 compare "fish, at the command" "${commands[*]}" "$(fish_offers 'tarvo-cli ')"
 for command in "${commands[@]}"; do
-    expected="${listed[both]} ${listed[$command]}"
+    expected="${listed[every]} ${listed[$command]}"
+    [[ $command == doctor ]] || expected+=" ${listed[both]}"
     compare "bash, $command" "$expected" "$(bash_offers tarvo-cli "$command" -)"
     compare "zsh, $command" "$expected" "$(zsh_offers tarvo-cli "$command" -)"
     compare "fish, $command" "$expected" "$(fish_offers "tarvo-cli $command -")"
@@ -97,7 +102,7 @@ while IFS= read -r line; do
     if [[ $line == "| option | meaning |" ]]; then
         in_table=true
     elif $in_table && [[ $line =~ ^\|\ ([^|]*)\| ]]; then
-        entries+=" $(grep -oE '`--?[a-z][a-z-]*' <<<"${BASH_REMATCH[1]}" | tr -d '`' | tr '\n' ' ')"
+        entries+=" $(grep -oE '`--?[a-zA-Z][a-z-]*' <<<"${BASH_REMATCH[1]}" | tr -d '`' | tr '\n' ' ')"
     elif $in_table && [[ $line != "|---|---|" ]]; then
         break
     fi

@@ -1,4 +1,5 @@
 #include "save/file_name.h"
+#include "save/name_template.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,124 @@ TEST(FileNames, StayWithinTheLimitForAnyLengthOfId) {
         ASSERT_TRUE(name.ends_with("].jpeg") || digits == 0) << name;
         ASSERT_TRUE(name.starts_with("🌅")) << name;
     }
+}
+
+resolve::Work TemplateWork() {
+    resolve::Work work;
+    work.title = "海边的日落🌅";
+    work.author = "阿杰";
+    work.itemId = "7680000000000000001";
+    work.route = "app-api";
+    work.videos = {{.url = "https://v.test/clean.mp4", .watermarked = false}};
+    return work;
+}
+
+std::string Raw(std::string_view value) {
+    return std::string(value);
+}
+
+// Every field, with widths and flags, folders, "%" literals, and values that would make a
+// folder, a hidden file, an option or a control character if they were taken as they are.
+TEST(NameTemplates, ExpandEveryFieldThroughTheNameMaker) {
+    struct Case {
+        const char* name;
+        std::string title, author;
+        std::string text;
+        int n;
+        NameCharacters characters;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"the default template", "海边的日落🌅", "阿杰", "%(title)s [%(id)s].%(ext)s", 0,
+         NameCharacters::kSafe, "海边的日落🌅 [7680000000000000001].mp4"},
+        {"folders of the template", "t", "阿杰", "%(author)s/%(route)s/%(title)s.%(ext)s", 0,
+         NameCharacters::kSafe, "阿杰/app-api/t.mp4"},
+        {"numbers with widths", "t", "a", "%(autonumber)03d-%(n)2d-%(id)-21s|", 4,
+         NameCharacters::kSafe, "012- 4-7680000000000000001  |"},
+        {"percent literals", "t", "a", "100%% %(watermarked)s %d %", 0, NameCharacters::kSafe,
+         "100% clean %d %"},
+        {"fields without a value", "", "", "%(title)s-%(author)s-%(n)s-%(upload_date)s", 0,
+         NameCharacters::kSafe, "video-NA-NA-NA"},
+        {"a value never makes a folder or climbs out", "../../etc/passwd", "a/b",
+         "%(author)s/%(title)s", 0, NameCharacters::kSafe, "a_b/etc_passwd"},
+        {"a value is no hidden file or option", ".hidden", "-rf", "%(author)s %(title)s", 0,
+         NameCharacters::kSafe, "rf hidden"},
+        {"control and direction characters", "a\nb\x1b[2J\u202Egpj.exe", "x", "%(title)s", 0,
+         NameCharacters::kSafe, "a_b_[2J_gpj.exe"},
+        {"empty parts and an absolute folder", "t", "a", "/tmp//%(title)s/", 0,
+         NameCharacters::kSafe, "/tmp/t"},
+        {"restricted to ASCII", "海边 the sun!", "阿杰", "%(author)s/%(title)s.%(ext)s", 0,
+         NameCharacters::kAscii, "NA/the_sun.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TemplateError(c.text, TemplateUse::kFileName), std::nullopt);
+        resolve::Work work = TemplateWork();
+        work.title = c.title;
+        work.author = c.author;
+        EXPECT_EQ(ExpandFileName(c.text, {.work = work, .ext = "mp4", .n = c.n, .autonumber = 12},
+                                 c.characters),
+                  c.file);
+    }
+}
+
+// Each part of the path fits the limit, cut on a character and keeping its extension.
+TEST(NameTemplates, CutEachPartToTheLimit) {
+    resolve::Work work = TemplateWork();
+    work.title = Chinese(200);
+    work.author = Chinese(200);
+    const std::string path =
+        ExpandFileName("%(author)s/%(title)s [%(id)s].%(ext)s", {.work = work, .ext = "jpeg"});
+    const size_t slash = path.find('/');
+    ASSERT_NE(slash, std::string::npos);
+    const std::string folder = path.substr(0, slash);
+    const std::string file = path.substr(slash + 1);
+    EXPECT_LE(folder.size(), kLongestFileName - kNumberRoom);
+    EXPECT_EQ(folder.size() % 3, 0u) << "cut inside a character";
+    EXPECT_LE(file.size(), kLongestFileName - kNumberRoom);
+    EXPECT_GE(file.size(), kLongestFileName - kNumberRoom - 2);
+    EXPECT_TRUE(file.ends_with(".jpeg")) << file;
+}
+
+TEST(NameTemplates, ErrorsAndPrinting) {
+    struct Case {
+        const char* name;
+        std::string text;
+        TemplateUse use;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"unknown field", "%(bogus)s", TemplateUse::kFileName, "unknown field \"bogus\""},
+        {"url only for printing", "%(url)s", TemplateUse::kFileName, "unknown field \"url\""},
+        {"url to print", "%(url)s", TemplateUse::kPrint, std::nullopt},
+        {"not closed", "a%(title", TemplateUse::kFileName,
+         "a field \"%(\" is not closed with \")\""},
+        {"no conversion", "%(title)", TemplateUse::kPrint,
+         "the field \"title\" needs the conversion s or d after it"},
+        {"another conversion", "%(id)x", TemplateUse::kPrint,
+         "the field \"id\" needs the conversion s or d after it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TemplateError(c.text, c.use), c.error);
+    }
+    EXPECT_TRUE(IsTemplate("%(title)s"));
+    EXPECT_FALSE(IsTemplate("50%.mp4"));
+    EXPECT_TRUE(UsesField("%(n)02d.%(ext)s", "n"));
+    EXPECT_FALSE(UsesField("%(autonumber)s", "n"));
+
+    // Printed values are the service's own, through the caller's display, slashes and all.
+    resolve::Work work = TemplateWork();
+    work.title = "a/b\n";
+    const auto shout = [](std::string_view value) { return "<" + Raw(value) + ">"; };
+    EXPECT_EQ(
+        ExpandPrint("%(title)s %(url)s %(upload_date)s", {.work = work, .ext = "mp4"}, +shout),
+        "<a/b\n> <https://v.test/clean.mp4> NA");
+    work.type = resolve::WorkType::kImages;
+    work.videos.clear();
+    work.images = {"https://p.test/1.jpeg", "https://p.test/2.jpeg"};
+    EXPECT_EQ(ExpandPrint("%(url)s %(watermarked)s", {.work = work, .ext = "jpeg", .n = 2}, Raw),
+              "https://p.test/2.jpeg unknown");
 }
 
 }  // namespace

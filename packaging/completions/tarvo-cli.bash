@@ -6,16 +6,25 @@ _tarvo_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'resolve download --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'resolve download doctor --help --version' -- "$cur")
         return
     fi
     case $prev in
-    -o | --output | --cacert)
+    -o | --output | --cacert | -a | --batch-file | --download-archive | --config)
         compopt -o filenames
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
         ;;
-    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout)
+    -P | --paths)
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return
+        ;;
+    --print-command)
+        mapfile -t COMPREPLY < <(compgen -W 'curl wget aria2c' -- "$cur")
+        return
+        ;;
+    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout | --print)
         return
         ;;
     esac
@@ -24,11 +33,15 @@ _tarvo_cli() {
         [[ $word == -- ]] && return
     done
     [[ $cur == -* ]] || return
-    local options='--jobs --host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
-        -k --insecure -q --quiet -v --verbose -h --help --version'
+    local options='--host --api-host --proxy --connect-timeout --max-time --link-timeout --cacert
+        -k --insecure -q --quiet -v --verbose --config --ignore-config -h --help --version'
+    local printing=' -a --batch-file -j --dump-json --json -s --simulate --print --print-command
+        --jobs'
     case ${COMP_WORDS[1]} in
-    resolve) options+=' --json' ;;
-    download) options+=' -o --output --no-clobber' ;;
+    resolve) options+=$printing ;;
+    doctor) ;;
+    download) options+=$printing' -o --output -P --paths --restrict-filenames --no-clobber --newline
+        --download-archive' ;;
     *) return ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
