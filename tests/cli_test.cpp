@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -889,7 +890,7 @@ class CommandLine : public ::testing::Test {
     [[nodiscard]] int VideoRequests() const {
         int n = 0;
         for (const test::RecordedRequest& r : service.Requests())
-            n += r.target.starts_with("/video/");
+            n += r.target.find("/video/") != std::string::npos;
         return n;
     }
 
@@ -1744,8 +1745,14 @@ TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
     const Ran printed = Cli(AtSample(
         {"download", "--print", "%(url)s", "--print", "%(title)s|%(watermarked)s", today}));
     EXPECT_EQ(printed.status, 0) << printed.err;
-    EXPECT_EQ(printed.out, record["url1"].get<std::string>() + "\n" +
-                               std::string(test::today::kTitle) + "|clean\n");
+    // Each resolution gives the address anew, an hour from its answer: compare it without
+    // its expiry.
+    const auto withoutExpiry = [](std::string text) {
+        return std::regex_replace(text, std::regex("/[0-9a-f]{8}/video/"), "/EXPIRY/video/");
+    };
+    EXPECT_EQ(withoutExpiry(printed.out),
+              withoutExpiry(record["url1"].get<std::string>() + "\n" +
+                            std::string(test::today::kTitle) + "|clean\n"));
     EXPECT_EQ(VideoRequests(), 0) << "nothing downloaded";
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{}) << "no file";
 
