@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1748,7 +1747,14 @@ TEST_F(CommandLine, PrintFamilyDownloadsNothingAndItsCommandsSaveTheSameBytes) {
     // Each resolution gives the address anew, an hour from its answer: compare it without
     // its expiry.
     const auto withoutExpiry = [](std::string text) {
-        return std::regex_replace(text, std::regex("/[0-9a-f]{8}/video/"), "/EXPIRY/video/");
+        constexpr std::string_view kVideo = "/video/";
+        for (size_t at = text.find(kVideo); at != std::string::npos;
+             at = text.find(kVideo, at + 1)) {
+            if (at < 9 || text[at - 9] != '/') continue;
+            text.replace(at - 8, 8, "EXPIRY");
+            at -= 2;
+        }
+        return text;
     };
     EXPECT_EQ(withoutExpiry(printed.out),
               withoutExpiry(record["url1"].get<std::string>() + "\n" +
