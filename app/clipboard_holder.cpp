@@ -13,7 +13,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 extern char** environ;
 
@@ -92,8 +92,8 @@ bool HandToClipboardHolder(const QString& program, const QByteArray& utf8) {
     if (!QFileInfo(program).isExecutable()) return false;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    platform::FileDescriptor ours(ends[0]);
-    platform::FileDescriptor theirs(ends[1]);
+    base::FileDescriptor ours(ends[0]);
+    base::FileDescriptor theirs(ends[1]);
 
     // The holder reads the text from standard input and answers on standard output.
     FileActions actions;

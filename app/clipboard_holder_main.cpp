@@ -25,7 +25,7 @@
 
 #include "app/xcb_atom.h"
 #include "app/xcb_reply.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string ReadAll(int descriptor) {
 std::optional<std::string> Latin1(std::string_view utf8) {
     std::string latin1;
     while (!utf8.empty()) {
-        const tarvo::platform::Utf8Sequence sequence = tarvo::platform::ReadUtf8(utf8);
+        const tarvo::base::Utf8Sequence sequence = tarvo::base::ReadUtf8(utf8);
         if (!sequence.wellFormed || sequence.point > 0xFF) return std::nullopt;
         latin1 += static_cast<char>(sequence.point);
         utf8.remove_prefix(sequence.length);

@@ -24,8 +24,8 @@
 #include "app/save_task.h"
 #include "app/shell.h"
 #include "app/tooltips.h"
+#include "base/text.h"
 #include "job/job_output.h"
-#include "text/text.h"
 
 class QStackedWidget;
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo {
 

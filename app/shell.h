@@ -6,7 +6,7 @@
 // runs on the window's thread. Texts are code page 936.
 #pragma once
 
-#include "text/text.h"
+#include "base/text.h"
 
 class QWidget;
 

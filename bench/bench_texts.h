@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo::bench {
 

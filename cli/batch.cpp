@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace tarvo::cli {
 namespace {
@@ -74,7 +74,7 @@ InputSource InputsOf(std::vector<std::string> words, std::vector<std::string> ba
     auto next = std::make_shared<size_t>(0);
     auto reading = std::make_shared<Reading>();
     // The batch file being read, and its lines.
-    auto file = std::make_shared<std::pair<platform::FileDescriptor, std::unique_ptr<Lines>>>();
+    auto file = std::make_shared<std::pair<base::FileDescriptor, std::unique_ptr<Lines>>>();
     std::vector<Entry> entries;
     for (std::string& word : words) entries.push_back({.text = std::move(word)});
     for (std::string& name : batchFiles) entries.push_back({std::move(name), true});
@@ -99,7 +99,7 @@ InputSource InputsOf(std::vector<std::string> words, std::vector<std::string> ba
                     continue;
                 }
                 file->first =
-                    platform::FileDescriptor(::open(entry.text.c_str(), O_RDONLY | O_CLOEXEC));
+                    base::FileDescriptor(::open(entry.text.c_str(), O_RDONLY | O_CLOEXEC));
                 if (!file->first) continue;
                 file->second = std::make_unique<Lines>(file->first.Get());
                 *reading = Reading{.lines = file->second.get(), .batch = true};

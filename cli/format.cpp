@@ -4,15 +4,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace tarvo::cli {
 namespace {
 
 // One character of a text as the command line shows it: a well-formed UTF-8 sequence, or a
 // single malformed byte, which stands for U+FFFD.
-platform::Utf8Sequence NextCharacter(std::string_view text) {
-    platform::Utf8Sequence character = platform::ReadUtf8(text);
+base::Utf8Sequence NextCharacter(std::string_view text) {
+    base::Utf8Sequence character = base::ReadUtf8(text);
     if (!character.wellFormed) character.length = 1;
     return character;
 }
@@ -52,7 +52,7 @@ std::string EscapeForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const platform::Utf8Sequence character = NextCharacter(text);
+        const base::Utf8Sequence character = NextCharacter(text);
         if (!character.wellFormed) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02x",
@@ -83,7 +83,7 @@ namespace {
 void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     while (!text.empty()) {
-        const platform::Utf8Sequence character = NextCharacter(text);
+        const base::Utf8Sequence character = NextCharacter(text);
         text.remove_prefix(character.length);
         const char32_t point = character.point;
         switch (point) {
@@ -108,7 +108,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
                     std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(point));
                     out += escape;
                 } else {
-                    platform::AppendUtf8(point, out);
+                    base::AppendUtf8(point, out);
                 }
         }
     }

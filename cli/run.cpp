@@ -11,13 +11,13 @@
 #include <set>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "cli/batch.h"
 #include "cli/doctor.h"
 #include "cli/format.h"
 #include "cli/progress_line.h"
 #include "cli/shell_word.h"
 #include "cli/stop_signals.h"
-#include "platform/file_descriptor.h"
 #include "resolve/resolver.h"
 #include "save/download.h"
 #include "save/download_archive.h"
@@ -40,7 +40,7 @@ constexpr std::string_view kImageExt = "jpeg";
 // One whole line on standard error, in one write so that lines of several threads never
 // mix.
 void ErrorLine(const std::string& text) {
-    platform::WriteAll(STDERR_FILENO, "tarvo-cli: " + text + "\n");
+    base::WriteAll(STDERR_FILENO, "tarvo-cli: " + text + "\n");
 }
 
 // Writes `text` to standard output at once; false, with the message given, when it could

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "cli/format.h"
-#include "platform/ascii.h"
-#include "platform/utf8.h"
 
 namespace tarvo::cli {
 
@@ -12,7 +12,7 @@ std::string ShellWord(std::string_view name) {
     if (EscapeForTerminal(name) == name) return std::string(name);
     std::string word = "$'";
     while (!name.empty()) {
-        platform::Utf8Sequence character = platform::ReadUtf8(name);
+        base::Utf8Sequence character = base::ReadUtf8(name);
         if (!character.wellFormed) character.length = 1;
         const std::string_view bytes = name.substr(0, character.length);
         name.remove_prefix(character.length);
@@ -38,7 +38,7 @@ std::string PosixShellWord(std::string_view word) {
     constexpr std::string_view kPlain = "_@%+=:,./-";
     bool plain = !word.empty();
     for (const char c : word) {
-        plain = plain && (platform::IsAsciiAlnum(c) || kPlain.find(c) != std::string_view::npos);
+        plain = plain && (base::IsAsciiAlnum(c) || kPlain.find(c) != std::string_view::npos);
     }
     if (plain) return std::string(word);
     std::string quoted = "'";

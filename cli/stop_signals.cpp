@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "save/output_target.h"
 
 namespace tarvo::cli {
@@ -30,7 +30,7 @@ sigset_t StopSet() {
 }
 
 void WriteError(std::string_view text) {
-    platform::WriteAll(STDERR_FILENO, text);
+    base::WriteAll(STDERR_FILENO, text);
 }
 
 [[noreturn]] void Stop(int signal) {

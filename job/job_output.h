@@ -7,8 +7,8 @@
 // so that nothing the service sent is lost on the way to the window.
 #pragma once
 
+#include "base/text.h"
 #include "resolve/work.h"
-#include "text/text.h"
 
 namespace tarvo {
 

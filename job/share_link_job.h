@@ -11,8 +11,8 @@
 
 #include <string_view>
 
+#include "base/text.h"
 #include "job/job_output.h"
-#include "text/text.h"
 
 namespace tarvo {
 

@@ -22,10 +22,10 @@
 #include <chrono>
 #include <optional>
 
+#include "base/text.h"
 #include "job/job_output.h"
 #include "job/share_link_job.h"
 #include "resolve/resolver.h"
-#include "text/text.h"
 
 namespace tarvo {
 

@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/com.h"
-#include "text/text.h"
 
 namespace tarvo {
 

@@ -20,7 +20,7 @@
 // The text is ASCII, so it reads the same in code page 936.
 #pragma once
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo::net {
 namespace {
@@ -70,7 +70,7 @@ std::string ErrorSentence(ErrorKind kind, CURLcode code, const char* detail) {
     }
     const std::string_view reason =
         (detail != nullptr && *detail != 0) ? detail : curl_easy_strerror(code);
-    return text + " (" + std::string(platform::TrimAsciiSpace(reason)) + ")";
+    return text + " (" + std::string(base::TrimAsciiSpace(reason)) + ")";
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 #include <array>
 #include <mutex>
 
+#include "base/ascii.h"
+#include "base/curl_support.h"
 #include "net/curl_error.h"
-#include "platform/ascii.h"
-#include "platform/curl_support.h"
-#include "platform/response_collector.h"
 
 namespace tarvo::net {
 namespace {
@@ -21,12 +20,12 @@ constexpr size_t kMaxIdleHandles = 32;
 constexpr const char* kSecureProtocols = "https";
 constexpr std::string_view kHttps = "https://";
 constexpr std::string_view kHttp = "http://";
-using platform::EqualsIgnoringAsciiCase;
-using platform::IsStatusLine;
-using platform::kMaxRedirects;
-using platform::kWebProtocols;
-using platform::StartsWithIgnoringAsciiCase;
-using platform::TrimAsciiSpace;
+using base::EqualsIgnoringAsciiCase;
+using base::IsStatusLine;
+using base::kMaxRedirects;
+using base::kWebProtocols;
+using base::StartsWithIgnoringAsciiCase;
+using base::TrimAsciiSpace;
 
 struct ShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
@@ -129,23 +128,23 @@ struct HttpClient::Shared {
     CurlShare share;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex poolMutex;
-    std::vector<platform::CurlEasy> idle;
+    std::vector<base::CurlEasy> idle;
 
     // An idle handle with its connections, or a new one; empty when none can be made.
-    platform::CurlEasy Take() {
+    base::CurlEasy Take() {
         {
             const std::lock_guard lock(poolMutex);
             if (!idle.empty()) {
-                platform::CurlEasy handle = std::move(idle.back());
+                base::CurlEasy handle = std::move(idle.back());
                 idle.pop_back();
                 curl_easy_reset(handle.get());
                 return handle;
             }
         }
-        return platform::MakeEasyHandle();
+        return base::MakeEasyHandle();
     }
 
-    void Give(platform::CurlEasy handle) {
+    void Give(base::CurlEasy handle) {
         const std::lock_guard lock(poolMutex);
         if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
     }
@@ -161,7 +160,7 @@ struct HttpClient::Shared {
 HttpClient::HttpClient(ClientOptions options)
     : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
     // The library is initialised by the first easy handle; the share needs it first.
-    (void)platform::MakeEasyHandle();
+    (void)base::MakeEasyHandle();
     shared_->share.reset(curl_share_init());
     if (!shared_->share) return;
     CURLSH* share = shared_->share.get();
@@ -213,7 +212,7 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
         return std::move(result);
     };
 
-    platform::CurlEasy easy = shared_->Take();
+    base::CurlEasy easy = shared_->Take();
     if (!easy) return finish({ErrorKind::kOther, "the request could not be set up"});
     CURL* h = easy.get();
     Transfer transfer{.client = &client,
@@ -255,10 +254,10 @@ Result HttpClient::Perform(const Request& request, const StreamOptions* stream) 
     if (!client.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, client.proxy.c_str());
     const std::string referer(request.referer);
     if (!referer.empty()) curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
-    platform::CurlSlist lines;
+    base::CurlSlist lines;
     if (request.headerLines != nullptr) {
         for (const std::string& line : *request.headerLines) {
-            if (!platform::AppendLine(lines, line.c_str())) {
+            if (!base::AppendLine(lines, line.c_str())) {
                 return finish({ErrorKind::kOther, "the request could not be set up"});
             }
         }

@@ -5,11 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf16.h"
+#include "base/utf8.h"
 #include "platform/code_page_936.h"
-#include "platform/utf16.h"
-#include "platform/utf8.h"
 
 namespace tarvo::platform {
+
+using base::AppendUtf16;
+using base::AppendUtf8;
+using base::kReplacementCharacter;
+using base::ReadUtf16;
+using base::ReadUtf8;
+using base::Utf16Sequence;
+using base::Utf8Sequence;
+
 namespace {
 
 // Reads UTF-8: one U+FFFD for the maximal subpart of every ill-formed sequence.

@@ -10,10 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/utf16.h"
 #include "platform/code_page.h"
-#include "platform/utf16.h"
 
 namespace tarvo::platform {
+
+using base::IsHighSurrogate;
+using base::IsLowSurrogate;
+using base::ReadUtf16;
+
 namespace {
 
 constexpr char16_t kQuestionMark = u'?';

@@ -4,9 +4,13 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/curl_support.h"
+#include "base/curl_support.h"
 
 namespace tarvo::platform {
+
+using base::CurlEasy;
+using base::MakeEasyHandle;
+
 namespace {
 
 struct ShareDeleter {

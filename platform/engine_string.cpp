@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/utf16.h"
+#include "base/utf8.h"
 #include "platform/code_page.h"
-#include "platform/utf16.h"
-#include "platform/utf8.h"
 
 namespace tarvo::platform {
+
+using base::AppendUtf16;
+using base::AppendUtf8;
+using base::kReplacementCharacter;
+
 namespace {
 
 bool IsAscii(char c) {

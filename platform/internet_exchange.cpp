@@ -7,14 +7,29 @@
 #include <string>
 #include <utility>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
+#include "base/split.h"
 #include "platform/cookie_store.h"
 #include "platform/proxy_list.h"
 #include "platform/response_collector.h"
 #include "platform/response_limits.h"
-#include "platform/split.h"
 
 namespace tarvo::platform {
+
+using base::AppendLine;
+using base::AppendPercentEncoded;
+using base::CurlEasy;
+using base::CurlSlist;
+using base::CurlUrl;
+using base::EqualsIgnoringAsciiCase;
+using base::GetUrlPart;
+using base::IsRedirectStatus;
+using base::kMaxRedirects;
+using base::kWebProtocols;
+using base::MakeEasyHandle;
+using base::SplitDroppingEmpty;
+using base::TrimAsciiBlanks;
+
 namespace {
 
 // Spaces and bytes beyond ASCII cannot stand in a request line as they are.

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/curl_support.h"
+#include "base/curl_support.h"
 #include "platform/internet.h"
 #include "platform/internet_handles.h"
 
@@ -27,7 +27,7 @@ namespace tarvo::platform {
 // send it empty. Then entries that keep libcurl from adding its own Accept, and for a
 // request with a body its own Content-Type and Expect, unless the text has them. Empty when
 // out of memory.
-[[nodiscard]] std::optional<CurlSlist> BuildHeaderList(std::string_view text, bool hasBody);
+[[nodiscard]] std::optional<base::CurlSlist> BuildHeaderList(std::string_view text, bool hasBody);
 
 // Sends the request of handle `request` (under `connection` and `root`) with the header text
 // `headerText` and the body `body`, bounded by `timeouts`, and follows up to kMaxRedirects

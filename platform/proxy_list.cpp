@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
-#include "platform/split.h"
+#include "base/ascii.h"
+#include "base/split.h"
 
 namespace tarvo::platform {
+
+using base::EqualsIgnoringAsciiCase;
+using base::FoldAscii;
+using base::IsAsciiAlnum;
+using base::IsAsciiDigit;
+using base::SplitDroppingEmpty;
+
 namespace {
 
 constexpr std::string_view kEntrySeparators = " \t;";

@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
+#include "base/curl_support.h"
 #include "platform/code_page.h"
-#include "platform/curl_support.h"
 
 namespace tarvo::platform {
+
+using base::AppendPercentEncoded;
+using base::CurlUrl;
+using base::FoldAscii;
+using base::GetUrlPart;
+
 namespace {
 
 // The URL as the program's code page holds it, in UTF-8.

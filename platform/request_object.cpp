@@ -8,12 +8,19 @@
 #include <string>
 #include <utility>
 
-#include "platform/ascii.h"
-#include "platform/curl_support.h"
+#include "base/ascii.h"
+#include "base/curl_support.h"
 #include "platform/request_address.h"
 #include "platform/request_transfer.h"
 
 namespace tarvo::platform {
+
+using base::CurlEasy;
+using base::EqualsIgnoringAsciiCase;
+using base::IsRedirectStatus;
+using base::kMaxRedirects;
+using base::MakeEasyHandle;
+
 namespace {
 
 // Headers that carry the caller's identity, which a redirect to another origin must not

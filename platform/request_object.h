@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo::platform {
 

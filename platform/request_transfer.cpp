@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/curl_support.h"
+#include "base/ascii.h"
+#include "base/curl_support.h"
 #include "platform/response_collector.h"
 #include "platform/response_limits.h"
 
 namespace tarvo::platform {
+
+using base::AppendLine;
+using base::CurlSlist;
+using base::EqualsIgnoringAsciiCase;
+using base::kWebProtocols;
+
 namespace {
 
 // Headers libcurl would add of its own accord; each is suppressed unless the caller set it.

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/request_object.h"
-#include "text/text.h"
 
 namespace tarvo::platform {
 

@@ -1,8 +1,11 @@
 #include "platform/response_collector.h"
 
+#include "base/curl_support.h"
 #include "platform/response_limits.h"
 
 namespace tarvo::platform {
+
+using base::IsStatusLine;
 
 HeaderBlock::Line HeaderBlock::Take(std::string_view rawLine) {
     bytes_ += rawLine.size();

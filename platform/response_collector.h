@@ -10,15 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo::platform {
-
-// True for a status line ("HTTP/1.1 200 OK"): the first line of every answer, interim and
-// redirect answers included.
-[[nodiscard]] constexpr bool IsStatusLine(std::string_view line) {
-    return line.starts_with("HTTP/");
-}
 
 // The header block of the latest answer of one exchange, fed the header lines libcurl
 // hands over one by one. Each status line starts a new block and forgets the one before,

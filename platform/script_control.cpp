@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/engine_string.h"
 #include "platform/script_globals.h"
 #include "platform/script_heap.h"
@@ -12,6 +12,9 @@
 #include "platform/strict_json.h"
 
 namespace tarvo::platform {
+
+using base::EqualsIgnoringAsciiCase;
+
 namespace {
 
 enum class Coerce { kNone, kPrimitive, kString };

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/strict_json.h"  // kJsonDecodeDepth, the bound AssignJson keeps
-#include "text/text.h"
 
 namespace tarvo::platform {
 

@@ -3,10 +3,15 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/engine_string.h"
 
 namespace tarvo::platform {
+
+using base::EqualsIgnoringAsciiCase;
+using base::IsAsciiDigit;
+using base::IsAsciiSpace;
+
 namespace {
 
 // A decimal number with optional sign, fraction and exponent, between optional spaces.

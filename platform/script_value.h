@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo::platform {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo::platform {
 

@@ -3,9 +3,14 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo::platform {
+
+using base::IsAsciiDigit;
+using base::IsAsciiHexDigit;
+using base::IsAsciiSpace;
+
 namespace {
 
 // Walks the text once; see IsStrictJson.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -55,7 +55,7 @@ std::optional<std::int64_t> ExpiryOf(std::string_view url) {
     if (segment.size() != kExpiryDigits) return std::nullopt;
     std::int64_t seconds = 0;
     for (const char c : segment) {
-        const int digit = platform::HexDigitValue(c);
+        const int digit = base::HexDigitValue(c);
         if (digit < 0) return std::nullopt;
         seconds = seconds * 16 + digit;
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "resolve/item_json.h"
 
 namespace tarvo::resolve {
@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kRenderDataId = "RENDER_DATA";
 constexpr std::string_view kSeoTitleSuffix = " - 皮皮虾";
 
-using platform::FoldAscii;
-using platform::HexDigitValue;
+using base::FoldAscii;
+using base::HexDigitValue;
 
 // The position of `needle` (lower case) in `text` at or after `from`, letter case ignored.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
-#include "platform/utf16.h"
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/utf16.h"
+#include "base/utf8.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -34,7 +34,7 @@ std::optional<char32_t> EscapedUnit(std::string_view text) {
     if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return std::nullopt;
     char32_t unit = 0;
     for (std::size_t i = 2; i < 6; ++i) {
-        const int digit = platform::HexDigitValue(text[i]);
+        const int digit = base::HexDigitValue(text[i]);
         if (digit < 0) return std::nullopt;
         unit = unit * 16 + static_cast<char32_t>(digit);
     }
@@ -55,9 +55,9 @@ std::string Mended(std::string_view text) {
                 // Another escape, "\\" included: its two characters as they are.
                 out.append(rest.substr(0, 2));
                 i += std::min<std::size_t>(2, rest.size());
-            } else if (platform::IsHighSurrogate(*unit)) {
+            } else if (base::IsHighSurrogate(*unit)) {
                 const std::optional<char32_t> next = EscapedUnit(rest.substr(6));
-                if (next && platform::IsLowSurrogate(*next)) {
+                if (next && base::IsLowSurrogate(*next)) {
                     out.append(rest.substr(0, 12));
                     i += 12;
                 } else {
@@ -65,17 +65,16 @@ std::string Mended(std::string_view text) {
                     i += 6;
                 }
             } else {
-                out.append(platform::IsLowSurrogate(*unit) ? kReplacementEscape
-                                                           : rest.substr(0, 6));
+                out.append(base::IsLowSurrogate(*unit) ? kReplacementEscape : rest.substr(0, 6));
                 i += 6;
             }
             continue;
         }
-        const platform::Utf8Sequence sequence = platform::ReadUtf8(rest);
+        const base::Utf8Sequence sequence = base::ReadUtf8(rest);
         if (sequence.wellFormed) {
             out.append(rest.substr(0, sequence.length));
         } else {
-            platform::AppendUtf8(platform::kReplacementCharacter, out);
+            base::AppendUtf8(base::kReplacementCharacter, out);
         }
         i += sequence.length;
     }

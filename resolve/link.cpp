@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -16,19 +16,19 @@ constexpr std::string_view kCellParameter = "cell_id";
 constexpr size_t kShortestCode = 6;
 constexpr size_t kLongestCode = 11;
 
-using platform::EqualsIgnoringAsciiCase;
-using platform::StartsWithIgnoringAsciiCase;
+using base::EqualsIgnoringAsciiCase;
+using base::StartsWithIgnoringAsciiCase;
 
 // The characters an address may hold: RFC 3986's unreserved and reserved ones and "%".
 bool IsAddressChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80 || u <= 0x20) return false;
-    if (platform::IsAsciiAlnum(c)) return true;
+    if (base::IsAsciiAlnum(c)) return true;
     return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
 }
 
 bool IsCodeChar(char c) {
-    return platform::IsAsciiAlnum(c) || c == '-' || c == '_';
+    return base::IsAsciiAlnum(c) || c == '-' || c == '_';
 }
 
 bool IsDigit(char c) {

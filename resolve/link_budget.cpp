@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -28,7 +28,7 @@ LinkBudget::LinkBudget(std::chrono::milliseconds limit)
 bool LinkBudget::Stalled(std::string_view host) const {
     const std::lock_guard lock(mutex_);
     return std::any_of(stalled_.begin(), stalled_.end(), [host](const std::string& stalled) {
-        return platform::EqualsIgnoringAsciiCase(stalled, host);
+        return base::EqualsIgnoringAsciiCase(stalled, host);
     });
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -35,7 +35,7 @@ void TakeFirst(std::string& into, const std::string& from) {
 
 bool IsServiceId(std::string_view text) {
     return !text.empty() && text.size() <= kLongestId &&
-           std::all_of(text.begin(), text.end(), platform::IsAsciiDigit);
+           std::all_of(text.begin(), text.end(), base::IsAsciiDigit);
 }
 
 Work MergeFindings(const std::vector<RouteFinding>& findings, const RouteTarget& target) {

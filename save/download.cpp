@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "save/file_name.h"
 
 namespace tarvo::save {
@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kVideoExtension = ".mp4";
 constexpr std::string_view kImageExtension = ".jpeg";
 
-using platform::StartsWithIgnoringAsciiCase;
+using base::StartsWithIgnoringAsciiCase;
 
 // An answer that is a page or a message rather than a video or picture: told by its type,
 // or by a first byte that no video or picture format starts with.

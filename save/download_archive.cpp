@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace tarvo::save {
 namespace {
@@ -51,14 +51,13 @@ bool Holds(int descriptor, const std::string& line) {
 }  // namespace
 
 bool DownloadArchive::Has(std::string_view itemId) const {
-    const platform::FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file || !Lock(file.Get(), LOCK_SH)) return false;
     return Holds(file.Get(), LineOf(itemId));
 }
 
 int DownloadArchive::Add(std::string_view itemId) const {
-    platform::FileDescriptor file(
-        ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    base::FileDescriptor file(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!file || !Lock(file.Get(), LOCK_EX)) return errno;
     const std::string line = LineOf(itemId);
     if (Holds(file.Get(), line)) return 0;
@@ -68,7 +67,7 @@ int DownloadArchive::Add(std::string_view itemId) const {
     const std::string text =
         size > 0 && ::pread(file.Get(), &last, 1, size - 1) == 1 && last != '\n' ? "\n" + line
                                                                                  : line;
-    if (!platform::WriteAll(file.Get(), text) || ::fsync(file.Get()) != 0 || !file.Close()) {
+    if (!base::WriteAll(file.Get(), text) || ::fsync(file.Get()) != 0 || !file.Close()) {
         return errno != 0 ? errno : EIO;
     }
     return 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace tarvo::save {
 namespace {
@@ -43,11 +43,11 @@ std::string SafeNamePart(std::string_view title, NameCharacters characters) {
     std::string out;
     out.reserve(title.size());
     while (!title.empty()) {
-        platform::Utf8Sequence character = platform::ReadUtf8(title);
+        base::Utf8Sequence character = base::ReadUtf8(title);
         if (!character.wellFormed) character.length = 1;
         const bool ascii =
             character.wellFormed && character.point < 0x80 &&
-            (platform::IsAsciiAlnum(static_cast<char>(character.point)) || character.point == '-' ||
+            (base::IsAsciiAlnum(static_cast<char>(character.point)) || character.point == '-' ||
              character.point == '_' || character.point == '.');
         if (!character.wellFormed || Unsafe(character.point) ||
             (characters == NameCharacters::kAscii && !ascii)) {
@@ -76,7 +76,7 @@ std::string DefaultFileName(const resolve::Work& work, std::string_view extensio
     const std::size_t budget = kLongestFileName - kNumberRoom - extension.size();
     std::string id;
     for (char c : work.itemId) {
-        if (platform::IsAsciiAlnum(c) || c == '-' || c == '_') id += c;
+        if (base::IsAsciiAlnum(c) || c == '-' || c == '_') id += c;
     }
     // " [" and "]" around it; the id is ASCII, so any cut is on a boundary.
     id.resize(std::min(id.size(), budget - kShortestTitle - 3));

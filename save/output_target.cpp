@@ -105,7 +105,7 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
         if (!S_ISREG(status.st_mode)) {
             // A device, FIFO or socket: written into, never replaced.
             file.file_ =
-                platform::FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+                base::FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
             if (!file.file_) return Errno(path);
             return file;
         }
@@ -132,7 +132,7 @@ std::variant<OutputFile, LocalFailure> OutputFile::Open(const OutputRequest& req
                  ".part-XXXXXX");
     {
         const std::lock_guard lock(PartialFileRegistry::Lock());
-        file.file_ = platform::FileDescriptor(::mkostemp(file.temporary_.data(), O_CLOEXEC));
+        file.file_ = base::FileDescriptor(::mkostemp(file.temporary_.data(), O_CLOEXEC));
         if (!file.file_) return Errno(path);
         PartialFileRegistry::Set(file.temporary_);
     }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace tarvo::save {
 
@@ -77,11 +77,11 @@ class OutputFile {
     // Where Write writes: standard output, or file_ (-1 once a regular file is committed).
     [[nodiscard]] int Descriptor() const;
 
-    std::string name_;               // shown to the user
-    std::string final_;              // the regular file renamed over at the end; empty for a stream
-    std::string temporary_;          // beside final_
-    platform::FileDescriptor file_;  // the temporary file or the device; none for standard output
-    bool standardOutput_ = false;    // written to the process's standard output, never closed
+    std::string name_;             // shown to the user
+    std::string final_;            // the regular file renamed over at the end; empty for a stream
+    std::string temporary_;        // beside final_
+    base::FileDescriptor file_;    // the temporary file or the device; none for standard output
+    bool standardOutput_ = false;  // written to the process's standard output, never closed
     bool noClobber_ = false;
     bool committed_ = false;
     bool written_ = false;  // a byte was written

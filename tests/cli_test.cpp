@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_descriptor.h"
+#include "base/utf8.h"
 #include "cli/arguments.h"
 #include "cli/batch.h"
 #include "cli/config_file.h"
 #include "cli/format.h"
 #include "cli/progress_line.h"
 #include "cli/shell_word.h"
-#include "platform/file_descriptor.h"
-#include "platform/utf8.h"
 #include "save/file_name.h"
 #include "save/output_target.h"
 #include "tests/support/certificate_file.h"
@@ -358,7 +358,7 @@ TEST(FileNames, HoldNothingThatTheTerminalShowsEscaped) {
     for (char32_t point = 0; point < 0x3000; ++point) {
         if (point >= 0xD800 && point <= 0xDFFF) continue;
         std::string character;
-        platform::AppendUtf8(point, character);
+        base::AppendUtf8(point, character);
         work.title = "a" + character + "b";
         const std::string name = save::DefaultFileName(work, ".mp4");
         ASSERT_EQ(EscapeForTerminal(name), name) << "U+" << std::hex << std::uint32_t{point};
@@ -402,7 +402,7 @@ TEST(ShellWord, Table) {
     }
 }
 
-using platform::FileDescriptor;
+using base::FileDescriptor;
 
 // A descriptor has exactly one owner: moving hands it over, and it is closed once, when its
 // last owner goes or is given another.

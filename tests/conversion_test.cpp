@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.h"
+#include "base/utf8.h"
 #include "platform/code_page.h"
-#include "platform/utf16.h"
-#include "platform/utf8.h"
 #include "text/conversion.h"
 
 namespace tarvo {
@@ -181,11 +181,11 @@ TEST(Utf8, AppendWritesEachLengthAndReadReadsItBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string written = "a";
-        platform::AppendUtf8(c.point, written);
+        base::AppendUtf8(c.point, written);
         EXPECT_EQ(written, "a" + c.bytes);
         if (!c.readsBack) continue;
         // What follows the sequence is not read.
-        const platform::Utf8Sequence read = platform::ReadUtf8(c.bytes + "\x80z");
+        const base::Utf8Sequence read = base::ReadUtf8(c.bytes + "\x80z");
         EXPECT_TRUE(read.wellFormed);
         EXPECT_EQ(read.point, c.point);
         EXPECT_EQ(read.length, c.bytes.size());
@@ -220,9 +220,9 @@ TEST(Utf8, ReadTakesTheMaximalSubpartOfAnIllFormedSequence) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const platform::Utf8Sequence read = platform::ReadUtf8(c.bytes);
+        const base::Utf8Sequence read = base::ReadUtf8(c.bytes);
         EXPECT_FALSE(read.wellFormed);
-        EXPECT_EQ(read.point, platform::kReplacementCharacter);
+        EXPECT_EQ(read.point, base::kReplacementCharacter);
         EXPECT_EQ(read.length, c.length);
     }
 }
@@ -249,13 +249,13 @@ TEST(Utf16, AppendAndReadOneCodePoint) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const platform::Utf16Sequence read = platform::ReadUtf16(c.units);
+        const base::Utf16Sequence read = base::ReadUtf16(c.units);
         EXPECT_EQ(read.point, c.point);
         EXPECT_EQ(read.length, c.length);
         EXPECT_EQ(read.lone, c.lone);
         if (c.length == 0 || c.lone) continue;
         std::u16string written;
-        platform::AppendUtf16(c.point, written);
+        base::AppendUtf16(c.point, written);
         EXPECT_EQ(written, c.units.substr(0, c.length));
     }
 }

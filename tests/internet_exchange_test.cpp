@@ -49,7 +49,7 @@ class BuildHeaderListRows : public testing::TestWithParam<HeaderListRow> {};
 
 TEST_P(BuildHeaderListRows, PassesTheTextsLinesAndSuppressesLibcurlsOwn) {
     const HeaderListRow& row = GetParam();
-    const std::optional<CurlSlist> list = BuildHeaderList(row.text, row.hasBody);
+    const std::optional<base::CurlSlist> list = BuildHeaderList(row.text, row.hasBody);
     ASSERT_TRUE(list.has_value());
     std::vector<std::string> lines;
     for (const curl_slist* entry = list->get(); entry != nullptr; entry = entry->next) {

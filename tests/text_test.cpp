@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "text/markers.h"
 #include "text/primitives.h"
-#include "text/text.h"
 
 namespace tarvo {
 namespace {

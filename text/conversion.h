@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/code_page.h"
-#include "text/text.h"
 
 namespace tarvo {
 

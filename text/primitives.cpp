@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace tarvo {
 namespace {
@@ -12,7 +12,7 @@ bool MatchAt(std::string_view text, size_t i, std::string_view needle, bool igno
     if (i + needle.size() > text.size()) return false;
     if (!ignoreCase) return std::memcmp(text.data() + i, needle.data(), needle.size()) == 0;
     for (size_t k = 0; k < needle.size(); ++k) {
-        if (platform::FoldAscii(text[i + k]) != platform::FoldAscii(needle[k])) {
+        if (base::FoldAscii(text[i + k]) != base::FoldAscii(needle[k])) {
             return false;
         }
     }

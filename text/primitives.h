@@ -11,8 +11,8 @@
 
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/code_page.h"
-#include "text/text.h"
 
 namespace tarvo {
 

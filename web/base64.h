@@ -2,7 +2,7 @@
 // authorisation header. Pure; may be called from any thread.
 #pragma once
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo {
 

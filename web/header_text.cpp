@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "text/markers.h"
 #include "text/primitives.h"
 
@@ -74,7 +74,7 @@ Text NormalizeHeaderNames(std::string_view text) {
         bool atWordStart = true;
         for (size_t i = 0; i < nameEnd;) {
             const size_t len = CharLength(line, i);
-            if (atWordStart && len == 1) line[i] = platform::UpperAscii(line[i]);
+            if (atWordStart && len == 1) line[i] = base::UpperAscii(line[i]);
             atWordStart = len == 1 && line[i] == '-';
             i += len;
         }

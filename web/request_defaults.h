@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "text/markers.h"
 #include "text/primitives.h"
 
@@ -17,7 +17,7 @@ constexpr std::string_view kHttp = "http://";
 Text LowerAscii(std::string_view text) {
     Text out(text);
     for (size_t i = 0; i < out.size(); i += CharLength(out, i)) {
-        out[i] = platform::FoldAscii(out[i]);
+        out[i] = base::FoldAscii(out[i]);
     }
     return out;
 }

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "text/text.h"
+#include "base/text.h"
 
 namespace tarvo {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text/text.h"
+#include "base/text.h"
 #include "web/request_defaults.h"
 
 namespace tarvo {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/request_object.h"
-#include "text/text.h"
 #include "web/request_defaults.h"
 
 namespace tarvo {

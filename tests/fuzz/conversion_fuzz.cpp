@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "platform/code_page.h"
-#include "platform/utf8.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "text/conversion.h"
 
@@ -30,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // back as the bytes it was read from, and an ill-formed subpart stands for U+FFFD.
     bool wellFormed = true;
     for (std::string_view rest = bytes; !rest.empty();) {
-        const tarvo::platform::Utf8Sequence sequence = tarvo::platform::ReadUtf8(rest);
+        const tarvo::base::Utf8Sequence sequence = tarvo::base::ReadUtf8(rest);
         Require(sequence.length >= 1 && sequence.length <= std::min<std::size_t>(rest.size(), 4));
         std::string written;
-        tarvo::platform::AppendUtf8(sequence.point, written);
+        tarvo::base::AppendUtf8(sequence.point, written);
         Require(sequence.wellFormed ? written == rest.substr(0, sequence.length)
-                                    : sequence.point == tarvo::platform::kReplacementCharacter);
+                                    : sequence.point == tarvo::base::kReplacementCharacter);
         wellFormed = wellFormed && sequence.wellFormed;
         rest.remove_prefix(sequence.length);
     }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "resolve/answers.h"
 #include "resolve/merge.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -28,7 +28,7 @@ tarvo::net::Result Answer(std::string_view body) {
 
 bool WellFormed(std::string_view text) {
     while (!text.empty()) {
-        const tarvo::platform::Utf8Sequence sequence = tarvo::platform::ReadUtf8(text);
+        const tarvo::base::Utf8Sequence sequence = tarvo::base::ReadUtf8(text);
         if (!sequence.wellFormed) return false;
         text.remove_prefix(sequence.length);
     }

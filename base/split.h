@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo::platform {
+namespace tarvo::base {
 
 // The pieces of `text` between any of `separators`, empty pieces dropped. The views point
 // into `text`.
@@ -21,4 +21,4 @@ namespace tarvo::platform {
     return out;
 }
 
-}  // namespace tarvo::platform
+}  // namespace tarvo::base

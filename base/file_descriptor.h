@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tarvo::platform {
+namespace tarvo::base {
 
 // Owns a descriptor and closes it when it goes. Moving hands the descriptor over and leaves
 // the source empty; there is no copy. -1 means none. One thread uses a FileDescriptor.
@@ -59,4 +59,4 @@ inline bool WriteAll(int descriptor, std::string_view bytes) {
     return true;
 }
 
-}  // namespace tarvo::platform
+}  // namespace tarvo::base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo::platform {
+namespace tarvo::base {
 
 [[nodiscard]] constexpr bool IsHighSurrogate(char32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -45,4 +45,4 @@ struct Utf16Sequence {
     return {first, 1, IsHighSurrogate(first) || IsLowSurrogate(first)};
 }
 
-}  // namespace tarvo::platform
+}  // namespace tarvo::base

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo::platform {
+namespace tarvo::base {
 
 [[nodiscard]] constexpr bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
@@ -85,4 +85,4 @@ inline void AppendPercentEncoded(std::string& out, unsigned char byte) {
            EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-}  // namespace tarvo::platform
+}  // namespace tarvo::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo::platform {
+namespace tarvo::base {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -80,4 +80,4 @@ struct Utf8Sequence {
     return {.point = point, .length = length, .wellFormed = true};
 }
 
-}  // namespace tarvo::platform
+}  // namespace tarvo::base

@@ -1,8 +1,8 @@
-#include "platform/curl_support.h"
+#include "base/curl_support.h"
 
 #include <mutex>
 
-namespace tarvo::platform {
+namespace tarvo::base {
 
 CurlEasy MakeEasyHandle() {
     static std::once_flag once;
@@ -28,4 +28,4 @@ bool AppendLine(CurlSlist& list, const char* line) {
     return true;
 }
 
-}  // namespace tarvo::platform
+}  // namespace tarvo::base
