@@ -416,10 +416,10 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
             return !outcome.local;
         };
     // A download fetches its addresses soon after they are found, as they expire.
-    const BatchOptions options{.jobs = args.jobs,
+    const resolve::BatchOptions options{.jobs = args.jobs,
                                .ahead = download ? static_cast<size_t>(args.jobs) : 64};
-    cli::RunBatch<resolve::Resolution>(InputsOf(args.inputs, args.batchFiles), options, work,
-                                       deliver);
+    resolve::RunBatch<resolve::Resolution>(InputsOf(args.inputs, args.batchFiles), options,
+                                           work, deliver);
     return status;
 }
 
