@@ -137,7 +137,7 @@ TEST(ParseArguments, Table) {
         {"unknown command", {"fetch", "x"}, "usage: unknown command \"fetch\""},
         {"option before command",
          {"--json", "resolve"},
-         "usage: the command (resolve, download or doctor) comes first, before \"--json\""},
+         "usage: the command (resolve, download, doctor or serve) comes first, before \"--json\""},
         {"no input", {"resolve", "--json"}, "usage: no input given"},
         {"unknown option", {"resolve", "--bogus", "x"}, "usage: unknown option \"--bogus\""},
         {"unknown option with value",
