@@ -734,8 +734,13 @@ bool Server::Start(std::string& why) {
     State& s = *state_;
     sockaddr_storage address{};
     const ListenAddress& listen = s.options.listen;
+    // select(), not poll(): libmicrohttpd 0.9.75 leaves the listen socket out of its select
+    // set while it is at its connection limit, so that further clients wait in the backlog;
+    // with poll() it accepts them and closes them at once (serve_test's two hundred clients
+    // show both). Each connection's thread only watches its own socket, and the limit keeps
+    // the descriptors far below FD_SETSIZE.
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                     MHD_USE_ITC | MHD_USE_POLL;
+                     MHD_USE_ITC;
     if (listen.ipv6) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
         in6->sin6_family = AF_INET6;
