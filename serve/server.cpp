@@ -674,9 +674,9 @@ struct Server::State {
                 return self.Error(connection, *exchange, 413, "BODY_TOO_LARGE",
                                   "the body may take 64 KiB");
             }
-            // A body is read before the answer; without one the answer comes now.
-            if (exchange->method == "POST" || exchange->method == "PUT") return MHD_YES;
-            return self.Route(connection, *exchange);
+            // The answer waits for the whole request, a body included: libmicrohttpd closes
+            // a connection that was answered before, which would end its keep-alive.
+            return MHD_YES;
         }
         Exchange& exchange = **held;
         if (*uploadSize > 0) {
