@@ -62,7 +62,7 @@ std::string Summary(const ParsedArguments& parsed) {
     if (std::holds_alternative<ShowVersion>(parsed)) return "version";
     if (const auto* error = std::get_if<UsageError>(&parsed)) return "usage: " + error->reason;
     const Arguments& a = std::get<Arguments>(parsed);
-    std::string s = a.command == Command::kResolve   ? "resolve"
+    std::string s = a.command == Command::kResolve ? "resolve"
                     : a.command == Command::kServe ? "serve"
                                                    : "download";
     if (a.json) s += " json";
@@ -141,13 +141,17 @@ TEST(ParseArguments, Table) {
          {"serve", "--listen", "[::1]:0", "--token=auto", "--cors", "https://a.example",
           "--rate-limit", "0", "--host", "h:1", "-q"},
          "serve quiet host=h:1 listen=[::1]:0 token=auto cors=https://a.example rate=0 []"},
-        {"serve takes no input", {"serve", "x"},
+        {"serve takes no input",
+         {"serve", "x"},
          "usage: serve takes no input, and the network options of resolve"},
-        {"serve prints nothing", {"serve", "--json"},
+        {"serve prints nothing",
+         {"serve", "--json"},
          "usage: serve takes no input, and the network options of resolve"},
-        {"rate limit is a number", {"serve", "--rate-limit", "-1"},
+        {"rate limit is a number",
+         {"serve", "--rate-limit", "-1"},
          "usage: --rate-limit needs a number from 0 to 1000000"},
-        {"listen belongs to serve", {"resolve", "--listen", "a:1", "x"},
+        {"listen belongs to serve",
+         {"resolve", "--listen", "a:1", "x"},
          "usage: --listen belongs to serve"},
         {"help first", {"--help"}, "help"},
         {"help after command", {"download", "x", "-h"}, "help"},
