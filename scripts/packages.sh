@@ -4,6 +4,7 @@
 # Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes.
 TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
+    libmicrohttpd-dev libqrencode-dev
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json nlohmann-json3-dev
     qt6-base-dev libgl-dev fonts-wqy-microhei fonts-noto-color-emoji
