@@ -1,21 +1,26 @@
 # Sourced by the scripts: the Debian packages each purpose needs, and the routines that install
 # what is missing and build. The project needs nothing that Debian 12 does not package.
 
-# Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes.
+# Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes;
+# libqrencode draws the QR code of tarvo-cli serve's address.
 TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json nlohmann-json3-dev
     qt6-base-dev libgl-dev fonts-wqy-microhei fonts-noto-color-emoji
     libxcb1-dev qt6-translations-l10n librsvg2-bin
+    libqrencode-dev
 )
 # Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an
 # X server of the tests' own with a compositing manager, pointer and clipboard clients, and
 # curl and wget, which run the commands of --print-command.
+# zbarimg reads back the QR code that tarvo-cli serve prints; headless Chromium, driven
+# through chromedriver by python3-selenium, tries the page of tarvo-cli serve.
 TARVO_PACKAGES_TEST=(
     libgtest-dev libgmock-dev libssl-dev
     xvfb xcompmgr xdotool xclip
     curl wget
+    zbar-tools chromium chromium-driver python3-selenium
 )
 # Making the Debian package: dpkg-shlibdeps, and file, with which CPack finds the programs.
 TARVO_PACKAGES_PACKAGE=(
