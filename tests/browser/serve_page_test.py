@@ -14,6 +14,7 @@ instead of testing.
 import argparse
 import json
 import os
+import re
 import shutil
 import ssl
 import subprocess
@@ -40,6 +41,11 @@ IMAGE_TITLE = "周末的猫咪🐱合集"
 IMAGE_ITEM_ID = "7680000000000000003"
 
 ARGS = None
+
+
+def without_expiry(address):
+    """A video address without its expiry, which moves on between two resolves."""
+    return re.sub(r"/[0-9a-f]{8}/video/", "/video/", address)
 
 
 def read_fields(stream, names):
@@ -217,6 +223,32 @@ class ServePage(unittest.TestCase):
         clean = self.servers.api(self.servers.today)["videos"][0]
         self.assertFalse(clean["watermarked"])
         self.assertEqual(self.wait_for_file(name), self.servers.fetch(clean["url"]))
+
+    def test_copy_address_with_and_without_the_clipboard_api(self):
+        # A phone opens the page over plain http at a LAN address, which is no secure
+        # context and has no navigator.clipboard; loopback is one and has it. The page must
+        # reach the clipboard either way.
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": self.servers.origin,
+            "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        clean = self.servers.api(self.servers.today)["videos"][0]["url"]
+        for name, hide_api in (("secure context", False), ("plain http on a LAN", True)):
+            with self.subTest(name):
+                self.open_page("?" + urllib.parse.urlencode({"url": self.servers.today}))
+                self.wait_for_card(TODAY_TITLE)
+                self.driver.execute_script("return navigator.clipboard.writeText('before');")
+                if hide_api:
+                    self.driver.execute_script(
+                        "Object.defineProperty(navigator, 'clipboard', {value: undefined});"
+                        "Object.defineProperty(window, 'isSecureContext', {value: false});")
+                button = self.find("#copies .copy .copy-address")
+                button.click()
+                self.wait(lambda d: button.text == "已复制", "已复制 on the button")
+                self.open_page()  # a fresh page has navigator.clipboard again, to read it
+                copied = self.driver.execute_async_script(
+                    "navigator.clipboard.readText().then(arguments[0], "
+                    "e => arguments[0]('refused: ' + e));")
+                self.assertEqual(without_expiry(copied), without_expiry(clean))
 
     def test_url_parameter_resolves_on_load(self):
         self.open_page("?" + urllib.parse.urlencode({"url": self.servers.today}))
