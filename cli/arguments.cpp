@@ -12,6 +12,7 @@ constexpr std::string_view kHelpText = R"(Usage:
   tarvo-cli resolve [OPTION]... INPUT...
   tarvo-cli download [OPTION]... INPUT...
   tarvo-cli doctor [OPTION]... LINK
+  tarvo-cli serve [OPTION]...
   tarvo-cli --help | --version
 
 Turns share links of the short-video service 皮皮虾 into the work's title, author and
@@ -61,6 +62,26 @@ doctor    resolves one LINK step by step and says, for the share link and for ea
           report: version, build, route table, each route's outcome, the link's code
           and id, and nothing of the user's (no cookie, proxy, file or path). Exit
           status 0 when the link reaches a clean copy (or an image post), else 1.
+
+serve     serves the resolver over HTTP/1.1: a page at / to paste a share text into
+          (for a phone on the same network), and a JSON API for programs:
+          GET /api/v1/resolve?url=TEXT, POST /api/v1/resolve {"urls":[...]} (at most
+          50), GET /api/v1/health, GET /api/v1/file?id=ID&n=K (a file of a work this
+          server resolved, saved under the name download gives it). The first line
+          printed is "listening on http://ADDR:PORT/"; each request is logged on
+          standard error (-q: none), without its query. SIGTERM or SIGINT stops
+          accepting, lets what is in flight finish (at most 10 s) and exits with 0.
+  --listen ADDR:PORT  where to listen (default 127.0.0.1:8686; [::1]:PORT for IPv6;
+                      port 0: any free one). An address other than loopback needs
+                      --token
+  --token TOKEN       ask every /api/ request for TOKEN, as "Authorization: Bearer
+                      TOKEN" or the page's cookie; "auto" makes a random one and
+                      prints it. For an address other than loopback, the page's
+                      address with the token is printed, and as a QR code
+  --cors ORIGIN       let pages of ORIGIN (such as https://example.com) call the API
+                      (default: no other origin)
+  --rate-limit N      resolves a minute that each client address may ask for, a batch
+                      counting each link (default 60; 0: no limit)
 
 Options of resolve and download:
   -a, --batch-file FILE
@@ -148,8 +169,9 @@ Exit status:
                  the file), with one line on standard error for each; or standard
                  output could not be written. A local write that fails ends the
                  batch; a file name that is refused fails its input alone
-  2              usage error
-  129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM (the partial file is removed)
+  2              usage error, or serve cannot listen
+  129, 130, 143  stopped by SIGHUP, SIGINT, SIGTERM (the partial file is removed);
+                 serve exits with 0 on SIGINT and SIGTERM
 )";
 
 constexpr double kLongestSeconds = 24.0 * 3600;
@@ -179,6 +201,10 @@ enum class Key {
     kInsecure,
     kQuiet,
     kVerbose,
+    kListen,
+    kToken,
+    kCors,
+    kRateLimit,
     kHelp,
     kVersion,
 };
@@ -217,6 +243,10 @@ constexpr std::array kOptions = {
     Option{"verbose", 'v', false, Key::kVerbose, std::nullopt},
     Option{"config", 0, true, Key::kConfig, std::nullopt},
     Option{"ignore-config", 0, false, Key::kIgnoreConfig, std::nullopt},
+    Option{"listen", 0, true, Key::kListen, Command::kServe},
+    Option{"token", 0, true, Key::kToken, Command::kServe},
+    Option{"cors", 0, true, Key::kCors, Command::kServe},
+    Option{"rate-limit", 0, true, Key::kRateLimit, Command::kServe},
     Option{"help", 'h', false, Key::kHelp, std::nullopt},
     Option{"version", 0, false, Key::kVersion, std::nullopt},
 };
@@ -233,6 +263,20 @@ const Option* FindShort(char name) {
         if (option.shortName != 0 && option.shortName == name) return &option;
     }
     return nullptr;
+}
+
+std::string_view CommandName(Command command) {
+    switch (command) {
+        case Command::kResolve:
+            return "resolve";
+        case Command::kDownload:
+            return "download";
+        case Command::kDoctor:
+            return "doctor";
+        case Command::kServe:
+            break;
+    }
+    return "serve";
 }
 
 std::string Spelling(const Option& option) {
@@ -272,6 +316,15 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
                 return "--jobs needs a number from 1 to " + std::to_string(kMostJobs);
             }
             args.jobs = static_cast<int>(n);
+            return std::nullopt;
+        }
+        case Key::kRateLimit: {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 0 || n > kMostRateLimit) {
+                return "--rate-limit needs a number from 0 to " + std::to_string(kMostRateLimit);
+            }
+            args.rateLimit = static_cast<int>(n);
             return std::nullopt;
         }
         case Key::kConnectTimeout:
@@ -329,6 +382,15 @@ std::optional<std::string> Apply(const Option& option, const std::string& value,
             break;
         case Key::kCaFile:
             args.caFile = value;
+            break;
+        case Key::kListen:
+            args.listen = value;
+            break;
+        case Key::kToken:
+            args.token = value;
+            break;
+        case Key::kCors:
+            args.cors = value;
             break;
         default:
             break;
@@ -418,8 +480,7 @@ std::optional<ParsedArguments> ParseWords(const std::vector<std::string>& words,
                 if (option->takesValue && !attached) ++i;
                 continue;
             }
-            return error(Shown(spelled) + " belongs to " +
-                         (*option->only == Command::kResolve ? "resolve" : "download"));
+            return error(Shown(spelled) + " belongs to " + std::string(CommandName(*option->only)));
         }
         if (!option->takesValue) {
             if (attached) return error(Shown(spelled) + " takes no value");
@@ -458,8 +519,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
         args.command = Command::kDownload;
     } else if (first == "doctor") {
         args.command = Command::kDoctor;
+    } else if (first == "serve") {
+        args.command = Command::kServe;
     } else if (first.starts_with("-")) {
-        return UsageError{"the command (resolve, download or doctor) comes first, before \"" +
+        return UsageError{"the command (resolve, download, doctor or serve) comes first, before \"" +
                           Shown(first) + "\""};
     } else {
         return UsageError{"unknown command \"" + Shown(first) + "\""};
@@ -469,6 +532,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
     }
     if (auto ended = ParseWords(words, 1, nullptr, args)) return *ended;
     if (inputs == InputCheck::kLater) return args;
+    if (args.command == Command::kServe) {
+        // The options of resolve that shape what is printed have no meaning for a server.
+        if (!args.inputs.empty() || !args.batchFiles.empty() || args.json || args.simulate ||
+            !args.prints.empty() || args.printCommand) {
+            return UsageError{"serve takes no input, and the network options of resolve"};
+        }
+        return args;
+    }
     if (args.inputs.empty() && args.batchFiles.empty()) return UsageError{"no input given"};
     if (args.command == Command::kDoctor &&
         (args.inputs.size() != 1 || args.inputs[0] == "-" || !args.batchFiles.empty() ||

@@ -11,7 +11,7 @@
 
 namespace tarvo::cli {
 
-enum class Command { kResolve, kDownload, kDoctor };
+enum class Command { kResolve, kDownload, kDoctor, kServe };
 
 // How much goes to standard error besides the errors themselves.
 enum class Verbosity { kQuiet, kNormal, kVerbose };
@@ -46,6 +46,12 @@ struct Arguments {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> maxTime;
     std::optional<std::chrono::milliseconds> linkTimeout;  // resolving one input, in all
+    // serve's own: where it listens ("ADDR:PORT"), its token ("auto": generated), the one
+    // origin whose pages may call it, resolves a minute per client (0: no limit).
+    std::optional<std::string> listen;
+    std::optional<std::string> token;
+    std::optional<std::string> cors;
+    std::optional<int> rateLimit;
 };
 
 // What the command line asks for when it is not a run.
@@ -58,6 +64,7 @@ struct UsageError {
 using ParsedArguments = std::variant<Arguments, ShowHelp, ShowVersion, UsageError>;
 
 inline constexpr int kMostJobs = 64;
+inline constexpr int kMostRateLimit = 1000000;
 
 // One line of a config file, split into words as a shell splits them.
 struct ConfigLine {

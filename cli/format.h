@@ -1,33 +1,25 @@
 // What tarvo-cli prints: one record per input, as text for a person or as one line of JSON
-// for a script, and texts made safe to show on a terminal. The service's texts and the
-// user's inputs may hold line breaks, escape sequences and bytes that are not UTF-8; shown
-// raw they would split a record or drive the terminal. Texts in and out are UTF-8.
+// for a script (resolve/record_json.h), and texts made safe to show on a terminal. The
+// service's texts and the user's inputs may hold line breaks, escape sequences and bytes
+// that are not UTF-8; shown raw they would split a record or drive the terminal. Texts in
+// and out are UTF-8.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "resolve/work.h"
+#include "resolve/record_json.h"
 
 namespace tarvo::cli {
 
-// One input's result as printed.
-struct Record {
-    std::optional<std::string> link{};    // the link found in the input
-    std::optional<resolve::Work> work{};  // none when the input failed
-    std::string failure{};                // why it failed, one sentence; empty when not
-};
+using resolve::JsonRecord;
+using resolve::Record;
 
 // The lines "title: ", "author: ", "user: ", "url1: " and "url2: ", each ending in "\n",
 // every value escaped with EscapeForTerminal. A failed input gives the lines with empty
-// values, so that records stay countable.
+// values, so that records stay countable. (JsonRecord gives the JSON form.)
 [[nodiscard]] std::string TextRecord(const Record& record);
-
-// One JSON object without a line end: link, title, user, url1, url2, author, item_id,
-// type, videos, images, cover, route, and error (null unless failed). Bytes that are not
-// valid UTF-8 become U+FFFD, so the line is valid UTF-8 whatever the service sent.
-[[nodiscard]] std::string JsonRecord(const Record& record);
 
 // `text` with every control character shown as an escape: "\n", "\r", "\t", "\x1b" for
 // the other C0 characters and DEL, "\u0085" for C1 characters and for the characters that

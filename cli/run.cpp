@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -24,6 +26,9 @@
 #include "save/file_name.h"
 #include "save/name_template.h"
 #include "save/output_target.h"
+#include "serve/banner.h"
+#include "serve/random_text.h"
+#include "serve/server.h"
 
 namespace tarvo::cli {
 namespace {
@@ -32,6 +37,9 @@ constexpr auto kResolveMaxTime = std::chrono::seconds(20);
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kDownloadStall = std::chrono::seconds(30);
 constexpr auto kLinkTimeout = std::chrono::seconds(45);
+constexpr std::string_view kDefaultListen = "127.0.0.1:8686";
+// How long a stopping server lets the requests in flight finish.
+constexpr auto kServeGrace = std::chrono::seconds(10);
 constexpr std::string_view kCaFileVariable = "TARVO_CA_FILE";
 constexpr std::string_view kDefaultTemplate = "%(title)s [%(id)s].%(ext)s";
 constexpr std::string_view kVideoExt = "mp4";
@@ -416,11 +424,67 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
             return !outcome.local;
         };
     // A download fetches its addresses soon after they are found, as they expire.
-    const BatchOptions options{.jobs = args.jobs,
+    const resolve::BatchOptions options{.jobs = args.jobs,
                                .ahead = download ? static_cast<size_t>(args.jobs) : 64};
-    cli::RunBatch<resolve::Resolution>(InputsOf(args.inputs, args.batchFiles), options, work,
-                                       deliver);
+    resolve::RunBatch<resolve::Resolution>(InputsOf(args.inputs, args.batchFiles), options,
+                                           work, deliver);
     return status;
+}
+
+int RunServe(const Arguments& args, net::ClientOptions net) {
+    const std::string listenText = args.listen.value_or(std::string(kDefaultListen));
+    const std::optional<serve::ListenAddress> listen = serve::ParseListenAddress(listenText);
+    if (!listen) {
+        ErrorLine("--listen needs a numeric address and port, such as 127.0.0.1:8686 or "
+                  "[::1]:8686, not \"" + ShortForMessage(listenText) + "\"");
+        return kExitUsage;
+    }
+    const bool generated = args.token == "auto";
+    const std::string token = generated ? serve::RandomHex(16) : args.token.value_or("");
+    if (!listen->Loopback() && token.empty()) {
+        ErrorLine(ShortForMessage(listenText) +
+                  " can be reached from other machines: give --token TOKEN, or --token auto");
+        return kExitUsage;
+    }
+    std::atomic<bool> cancel{false};
+    net.cancel = &cancel;
+    resolve::ResolverOptions resolverOptions{
+        .net = net, .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
+    if (args.host) resolverOptions.hostOverride = *args.host;
+    if (args.apiHost) resolverOptions.apiHost = *args.apiHost;
+    const resolve::Resolver resolver(resolverOptions);
+    net::ClientOptions download = net;
+    download.cancel = nullptr;
+    download.maxTime = args.maxTime.value_or(std::chrono::milliseconds(0));
+    download.stallTime = kDownloadStall;
+    serve::Server server(resolver, {.listen = *listen,
+                                    .token = token,
+                                    .corsOrigin = args.cors.value_or(""),
+                                    .resolvesPerMinute = args.rateLimit.value_or(60),
+                                    .version = TARVO_VERSION,
+                                    .accessLog = args.verbosity == Verbosity::kQuiet ? nullptr
+                                                                                    : stderr,
+                                    .download = download,
+                                    .resolverCancel = &cancel});
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+    DivertStopSignals([&] {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        stopped.notify_all();
+    });
+    std::string why;
+    if (!server.Start(why)) {
+        ErrorLine(why);
+        return kExitUsage;
+    }
+    if (!Print(serve::StartLines(*listen, server.Port(), token, generated))) return kExitFailed;
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [&] { return stopping; });
+    lock.unlock();
+    server.Stop(kServeGrace);
+    return kExitOk;
 }
 
 }  // namespace
@@ -440,6 +504,7 @@ int Run(const ParsedArguments& parsed) {
         ErrorLine(*reason + "\ntry 'tarvo-cli --help'");
         return kExitUsage;
     }
+    if (args.command == Command::kServe) return RunServe(args, net);
     if (args.command == Command::kDoctor) {
         resolve::ResolverOptions options{.net = net,
                                          .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/file_descriptor.h"
 #include "save/output_target.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr auto kOutputGrace = std::chrono::milliseconds(300);
 
 std::atomic<bool> progressLineOpen{false};
+
+std::mutex divertLock;
+std::function<void()> diverted;  // guarded by divertLock
 
 sigset_t StopSet() {
     sigset_t set;
@@ -58,11 +62,24 @@ void StartStopSignals() {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     ::signal(SIGPIPE, SIG_IGN);  // a closed output is reported as a write error
     std::thread([set] {
-        int signal = 0;
-        while (::sigwait(&set, &signal) != 0) {
+        for (;;) {
+            int signal = 0;
+            while (::sigwait(&set, &signal) != 0) {
+            }
+            std::function<void()> stop;
+            if (signal != SIGHUP) {
+                const std::lock_guard lock(divertLock);
+                stop = std::exchange(diverted, nullptr);
+            }
+            if (!stop) Stop(signal);
+            stop();
         }
-        Stop(signal);
     }).detach();
+}
+
+void DivertStopSignals(std::function<void()> stop) {
+    const std::lock_guard lock(divertLock);
+    diverted = std::move(stop);
 }
 
 std::timed_mutex& OutputLock() {

@@ -7,6 +7,7 @@
 // half-way through being renamed nor cuts an output line in two.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace tarvo::cli {
 // Blocks the three signals and starts the thread that waits for them. Call it in main
 // before any other thread starts: threads inherit the blocked set.
 void StartStopSignals();
+
+// From now on SIGINT and SIGTERM call `stop` on the signals' thread instead of ending the
+// process: a server finishes what it serves first. A second one ends the process as before.
+void DivertStopSignals(std::function<void()> stop);
 
 // Held while whole records are written to standard output, and by the stopping thread
 // (for a short while at most) before it exits.

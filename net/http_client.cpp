@@ -80,6 +80,7 @@ void KnowHead(Transfer& t) {
         length >= 0) {
         t.head.contentLength = static_cast<std::uint64_t>(length);
     }
+    t.head.contentRange = t.response->Header("Content-Range").value_or("");
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {

@@ -137,6 +137,7 @@ struct StreamHead {
     long status = 0;
     std::string contentType;
     std::optional<std::uint64_t> contentLength;
+    std::string contentRange;  // the Content-Range of a partial answer; empty when none
 };
 
 struct StreamOptions {

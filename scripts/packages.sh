@@ -2,14 +2,14 @@
 # what is missing and build. The project needs nothing that Debian 12 does not package.
 
 # Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes;
-# libqrencode draws the QR code of tarvo-cli serve's address.
+# libmicrohttpd serves tarvo-cli serve, and libqrencode draws the QR code of its address.
 TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
+    libmicrohttpd-dev libqrencode-dev
     libcurl4-openssl-dev ca-certificates
     duktape-dev libjs-json nlohmann-json3-dev
     qt6-base-dev libgl-dev fonts-wqy-microhei fonts-noto-color-emoji
     libxcb1-dev qt6-translations-l10n librsvg2-bin
-    libqrencode-dev
 )
 # Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an
 # X server of the tests' own with a compositing manager, pointer and clipboard clients, and

@@ -137,7 +137,7 @@ TEST(ParseArguments, Table) {
         {"unknown command", {"fetch", "x"}, "usage: unknown command \"fetch\""},
         {"option before command",
          {"--json", "resolve"},
-         "usage: the command (resolve, download or doctor) comes first, before \"--json\""},
+         "usage: the command (resolve, download, doctor or serve) comes first, before \"--json\""},
         {"no input", {"resolve", "--json"}, "usage: no input given"},
         {"unknown option", {"resolve", "--bogus", "x"}, "usage: unknown option \"--bogus\""},
         {"unknown option with value",
@@ -471,7 +471,7 @@ TEST(RunBatch, DeliversInOrderWhileInputsStillArrive) {
         return std::to_string(given++);
     };
     std::vector<std::string> delivered;
-    RunBatch<std::string>(
+    resolve::RunBatch<std::string>(
         source, {.jobs = 3},
         [](const std::string& input) {
             // Early inputs take longest, so that later ones are ready first.
@@ -495,7 +495,7 @@ TEST(RunBatch, StopsStartingWorkWhenDeliveryRefuses) {
     std::vector<std::string> words;
     for (int i = 0; i < 50; ++i) words.push_back(std::to_string(i));
     int delivered = 0;
-    RunBatch<int>(
+    resolve::RunBatch<int>(
         InputsOf(words), {.jobs = 2, .ahead = 2}, [&](const std::string&) { return ++started; },
         [&](size_t, const std::string&, int&&) { return ++delivered < 3; });
     EXPECT_EQ(delivered, 3);

@@ -1,5 +1,6 @@
 #include "tests/support/sample_service.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -422,6 +423,28 @@ std::optional<Response> TodayVideoFile(std::string_view path) {
     return VideoFile("today");
 }
 
+// A video's answer cut to a Range of one span, "bytes=FIRST-" or "bytes=FIRST-LAST", as a CDN
+// cuts it: 206 with its Content-Range; the whole answer for anything else.
+Response Ranged(Response response, const std::string& range) {
+    unsigned long long first = 0;
+    unsigned long long last = 0;
+    char end = 0;
+    const std::size_t size = response.body.size();
+    const int read = std::sscanf(range.c_str(), "bytes=%llu-%llu%c", &first, &last, &end);
+    if (read < 1 || read > 2 || first >= size) return response;
+    if (read == 1) {
+        if (range.find('-') != range.size() - 1) return response;
+        last = size - 1;
+    }
+    if (last < first) return response;
+    last = std::min<unsigned long long>(last, size - 1);
+    response.status = 206;
+    response.headerLines.push_back("Content-Range: bytes " + std::to_string(first) + "-" +
+                                   std::to_string(last) + "/" + std::to_string(size));
+    response.body = response.body.substr(first, last - first + 1);
+    return response;
+}
+
 }  // namespace
 
 SampleService::SampleService(SampleServiceOptions options)
@@ -512,6 +535,9 @@ Response SampleService::Answer(const RecordedRequest& request) const {
         response = VideoFile(path.substr(7));
     } else if (std::optional<Response> video = TodayVideoFile(path)) {
         response = std::move(*video);
+    }
+    if (response.status == 200 && path.find("/video/") != std::string_view::npos) {
+        response = Ranged(std::move(response), request.Header("Range"));
     }
     response.delay = options_.delay;
     if (options_.videoPieceDelay.count() > 0 && response.body.size() == Video().size() &&

@@ -13,7 +13,8 @@
 // with the work among comments, or with none; the detail endpoints answer today's works as
 // dead endpoints do. A video's page carries only the marked copy ("dr=3&lr=superb"), both
 // APIs the clean one ("dr=6") when the work has comments; today's video addresses carry
-// their expiry ("/HASH/EXPIRY/video/…", an hour on) and answer 403 once it has passed. The
+// their expiry ("/HASH/EXPIRY/video/…", an hour on) and answer 403 once it has passed; a
+// video answers a Range of one span with 206, as a CDN does. The
 // codes below choose the case a test needs. The addresses in the answers name the host
 // that the request was sent to, so they lead back here.
 //
