@@ -64,22 +64,32 @@ class Servers:
     """The sample service and tarvo-cli serve in front of it, on loopback."""
 
     def __init__(self, sample_service, tarvo_cli, folder):
+        self.tarvo_cli = tarvo_cli
+        self.serves = []
         self.log = open(os.path.join(folder, "serve.log"), "w+", encoding="utf-8")
         self.sample = subprocess.Popen([sample_service], stdout=subprocess.PIPE, text=True)
-        fields = read_fields(self.sample.stdout, ["host", "today", "images", "cacert"])
-        self.host, self.today, self.images = fields["host"], fields["today"], fields["images"]
-        self.cacert = fields["cacert"]
-        self.nowhere = self.today.replace("OI2PNF-T0Mc", "Nowhere-01")
-        self.serve = subprocess.Popen(
-            [tarvo_cli, "serve", "--listen", "127.0.0.1:0", "--host", self.host,
-             "--cacert", self.cacert],
+        try:
+            fields = read_fields(self.sample.stdout, ["host", "today", "images", "cacert"])
+            self.host, self.today, self.images = fields["host"], fields["today"], fields["images"]
+            self.cacert = fields["cacert"]
+            self.nowhere = self.today.replace("OI2PNF-T0Mc", "Nowhere-01")
+            self.origin = self.start_serve()
+        except Exception:
+            self.close()
+            raise
+
+    def start_serve(self, *options):
+        """Starts one more tarvo-cli serve with `options`; returns its origin."""
+        serve = subprocess.Popen(
+            [self.tarvo_cli, "serve", "--listen", "127.0.0.1:0", "--host", self.host,
+             "--cacert", self.cacert, *options],
             stdout=subprocess.PIPE, stderr=self.log, text=True)
-        first = self.serve.stdout.readline().strip()
+        self.serves.append(serve)
+        first = serve.stdout.readline().strip()
         prefix = "listening on "
         if not first.startswith(prefix):
-            self.close()
             raise RuntimeError(f"tarvo-cli serve said {first!r}; its log: {self.read_log()}")
-        self.origin = first[len(prefix):].rstrip("/")
+        return first[len(prefix):].rstrip("/")
 
     def api(self, text):
         """The server's answer about `text`, as the page receives it."""
@@ -98,8 +108,8 @@ class Servers:
         return self.log.read()
 
     def close(self):
-        for process in (self.serve, self.sample):
-            if process is not None and process.poll() is None:
+        for process in self.serves + [self.sample]:
+            if process.poll() is None:
                 process.terminate()
                 try:
                     process.wait(timeout=15)
@@ -195,6 +205,17 @@ class ServePage(unittest.TestCase):
         with open(path, "rb") as file:
             return file.read()
 
+    def wait_for_error(self, sentence):
+        """Waits for an error on the page; returns it once it begins with `sentence`."""
+        def said(driver):
+            status = driver.find_element(By.ID, "status")
+            return "error" in status.get_attribute("class") and status.text.startswith(sentence)
+        self.wait(said, f"the error {sentence}")
+        shown = self.find("#status").text
+        self.assertNotRegex(shown, r"[A-Z]{2,}", "no error code is shown")
+        self.assertFalse(self.find("#card").is_displayed())
+        return shown
+
     def copies(self):
         """Each copy's label and its save link's file name, in the card's order."""
         return [(row.find_element(By.CSS_SELECTOR, ".badge").text,
@@ -250,6 +271,25 @@ class ServePage(unittest.TestCase):
                     "e => arguments[0]('refused: ' + e));")
                 self.assertEqual(without_expiry(copied), without_expiry(clean))
 
+    def test_token_and_rate_limit(self):
+        token = "page-test-token"
+        origin = self.servers.start_serve("--token", token, "--rate-limit", "1")
+        share = f"分享一个视频 {self.servers.today}"
+        self.driver.get(f"{origin}/")
+        self.paste_and_press(share)
+        self.wait_for_error("需要口令：请用启动服务时终端打印的地址或二维码打开本页")
+
+        # The address that the terminal prints: the server keeps the token in a cookie and
+        # sends the page on without it.
+        query = urllib.parse.urlencode({"token": token, "url": share})
+        self.driver.get(f"{origin}/?{query}")
+        self.wait_for_card(TODAY_TITLE)
+        self.assertNotIn(token, self.driver.current_url)
+
+        self.paste_and_press(share)
+        shown = self.wait_for_error("请求太频繁了，请 ")
+        self.assertRegex(shown, r"^请求太频繁了，请 [0-9]+ 秒后再试。$")
+
     def test_url_parameter_resolves_on_load(self):
         self.open_page("?" + urllib.parse.urlencode({"url": self.servers.today}))
         self.wait_for_card(TODAY_TITLE)
@@ -281,12 +321,7 @@ class ServePage(unittest.TestCase):
         for name, text, sentence in rows:
             with self.subTest(name):
                 self.paste_and_press(text)
-                self.wait(lambda d: "error" in d.find_element(By.ID, "status")
-                          .get_attribute("class"), f"an error for {name}")
-                shown = self.find("#status").text
-                self.assertTrue(shown.startswith(sentence), shown)
-                self.assertNotRegex(shown, r"[A-Z]{2,}", "no error code is shown")
-                self.assertFalse(self.find("#card").is_displayed())
+                self.wait_for_error(sentence)
 
     def test_narrow_layout_does_not_overflow(self):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
