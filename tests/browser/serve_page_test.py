@@ -131,6 +131,8 @@ def start_browser(folder):
                      f"--user-data-dir={os.path.join(folder, 'profile')}",
                      "--window-size=1280,900"):
         options.add_argument(argument)
+    # The console tells of script errors and of anything the Content-Security-Policy refused.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.add_experimental_option("prefs", {
         "download.default_directory": downloads,
         "download.prompt_for_download": False,
@@ -165,6 +167,12 @@ class ServePage(unittest.TestCase):
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
+
+    def tearDown(self):
+        refused = [entry["message"] for entry in self.driver.get_log("browser")
+                   if "Content Security Policy" in entry["message"]
+                   or "Uncaught" in entry["message"]]
+        self.assertEqual(refused, [], "the page ran without script errors or refusals")
 
     def wait(self, condition, what):
         try:
@@ -224,8 +232,15 @@ class ServePage(unittest.TestCase):
 
     def test_paste_press_and_save_the_clean_copy(self):
         self.open_page()
+        # What the button goes through while the page waits for the answer.
+        self.driver.execute_script(
+            "const go = document.getElementById('go');"
+            "window.goStates = [];"
+            "new MutationObserver(() => goStates.push(go.disabled))"
+            "    .observe(go, {attributes: true, attributeFilter: ['disabled']});")
         self.paste_and_press(f"分享一个视频 {self.servers.today} 快来看！复制这段话打开皮皮虾")
         self.wait_for_card(TODAY_TITLE)
+        self.assertEqual(self.driver.execute_script("return goStates;"), [True, False])
         self.assertIn("日落收藏家", self.find("#author").text)
         self.assertTrue(self.wait(lambda d: d.execute_script(
             "const c = document.getElementById('cover');"
