@@ -24,7 +24,12 @@ std::vector<std::vector<bool>> Modules(std::string_view printed) {
     std::vector<bool> upper, lower;
     for (std::size_t i = 0; i < printed.size();) {
         if (printed[i] == '\x1b') {
-            i = printed.find('m', i) + 1;
+            const std::size_t end = printed.find('m', i);
+            if (end == std::string_view::npos) {
+                ADD_FAILURE() << "an escape sequence without its end at " << i;
+                break;
+            }
+            i = end + 1;
         } else if (printed[i] == '\n') {
             rows.push_back(std::move(upper));
             rows.push_back(std::move(lower));
