@@ -522,8 +522,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
     } else if (first == "serve") {
         args.command = Command::kServe;
     } else if (first.starts_with("-")) {
-        return UsageError{"the command (resolve, download, doctor or serve) comes first, before \"" +
-                          Shown(first) + "\""};
+        return UsageError{
+            "the command (resolve, download, doctor or serve) comes first, before \"" +
+            Shown(first) + "\""};
     } else {
         return UsageError{"unknown command \"" + Shown(first) + "\""};
     }

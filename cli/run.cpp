@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -425,9 +425,9 @@ int RunBatch(const Arguments& args, const net::ClientOptions& net) {
         };
     // A download fetches its addresses soon after they are found, as they expire.
     const resolve::BatchOptions options{.jobs = args.jobs,
-                               .ahead = download ? static_cast<size_t>(args.jobs) : 64};
-    resolve::RunBatch<resolve::Resolution>(InputsOf(args.inputs, args.batchFiles), options,
-                                           work, deliver);
+                                        .ahead = download ? static_cast<size_t>(args.jobs) : 64};
+    resolve::RunBatch<resolve::Resolution>(InputsOf(args.inputs, args.batchFiles), options, work,
+                                           deliver);
     return status;
 }
 
@@ -435,8 +435,10 @@ int RunServe(const Arguments& args, net::ClientOptions net) {
     const std::string listenText = args.listen.value_or(std::string(kDefaultListen));
     const std::optional<serve::ListenAddress> listen = serve::ParseListenAddress(listenText);
     if (!listen) {
-        ErrorLine("--listen needs a numeric address and port, such as 127.0.0.1:8686 or "
-                  "[::1]:8686, not \"" + ShortForMessage(listenText) + "\"");
+        ErrorLine(
+            "--listen needs a numeric address and port, such as 127.0.0.1:8686 or "
+            "[::1]:8686, not \"" +
+            ShortForMessage(listenText) + "\"");
         return kExitUsage;
     }
     const bool generated = args.token == "auto";
@@ -457,15 +459,15 @@ int RunServe(const Arguments& args, net::ClientOptions net) {
     download.cancel = nullptr;
     download.maxTime = args.maxTime.value_or(std::chrono::milliseconds(0));
     download.stallTime = kDownloadStall;
-    serve::Server server(resolver, {.listen = *listen,
-                                    .token = token,
-                                    .corsOrigin = args.cors.value_or(""),
-                                    .resolvesPerMinute = args.rateLimit.value_or(60),
-                                    .version = TARVO_VERSION,
-                                    .accessLog = args.verbosity == Verbosity::kQuiet ? nullptr
-                                                                                    : stderr,
-                                    .download = download,
-                                    .resolverCancel = &cancel});
+    serve::Server server(resolver,
+                         {.listen = *listen,
+                          .token = token,
+                          .corsOrigin = args.cors.value_or(""),
+                          .resolvesPerMinute = args.rateLimit.value_or(60),
+                          .version = TARVO_VERSION,
+                          .accessLog = args.verbosity == Verbosity::kQuiet ? nullptr : stderr,
+                          .download = download,
+                          .resolverCancel = &cancel});
     std::mutex mutex;
     std::condition_variable stopped;
     bool stopping = false;

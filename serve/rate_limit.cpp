@@ -39,9 +39,9 @@ void RateLimit::Forget(Clock::time_point now) {
         return entry.second.tokens + elapsed * perSecond >= perMinute_;
     });
     if (buckets_.size() < remembered_) return;
-    const auto oldest = std::min_element(buckets_.begin(), buckets_.end(), [](const auto& a, const auto& b) {
-        return a.second.filled < b.second.filled;
-    });
+    const auto oldest = std::min_element(
+        buckets_.begin(), buckets_.end(),
+        [](const auto& a, const auto& b) { return a.second.filled < b.second.filled; });
     buckets_.erase(oldest);
 }
 

@@ -25,7 +25,8 @@ class RateLimit {
 
     // Takes `count` resolves for `client`, all or none. On none, gives the whole seconds
     // until they would be there (at least 1); 0 when taken.
-    [[nodiscard]] int Take(const std::string& client, int count, Clock::time_point now = Clock::now());
+    [[nodiscard]] int Take(const std::string& client, int count,
+                           Clock::time_point now = Clock::now());
     [[nodiscard]] std::size_t Remembered() const;
 
   private:

@@ -62,8 +62,8 @@ class BatchReader {
         if (at_ != text_.size()) return Fail(why, "the body is not valid JSON");
         if (!urls || urls->empty()) return Fail(why, "\"urls\" holds no link");
         if (urls->size() > kMostBatchUrls) {
-            return Fail(why, "\"urls\" may hold at most " + std::to_string(kMostBatchUrls) +
-                                 " links");
+            return Fail(why,
+                        "\"urls\" may hold at most " + std::to_string(kMostBatchUrls) + " links");
         }
         return urls;
     }
@@ -188,8 +188,8 @@ class BatchReader {
 };
 
 bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 void AppendPercentEncoded(std::string& out, std::string_view text) {

@@ -61,7 +61,8 @@ inline constexpr std::size_t kMostBatchUrls = 50;
 [[nodiscard]] std::optional<std::string> SingleByteRange(std::string_view header);
 
 // `pairs` as a query "a=1&b=x%20y", every byte but unreserved ones percent-encoded.
-[[nodiscard]] std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& pairs);
+[[nodiscard]] std::string EncodeQuery(
+    const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // A Content-Disposition that saves as `name` (UTF-8): attachment; filename="…" with every
 // byte that is not printable ASCII, and each of " \ %, as "_"; then filename*=UTF-8''…

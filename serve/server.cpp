@@ -211,8 +211,7 @@ std::string ClientAddress(MHD_Connection* connection) {
     return text;
 }
 
-std::optional<std::string> Value(MHD_Connection* connection, MHD_ValueKind kind,
-                                 const char* name) {
+std::optional<std::string> Value(MHD_Connection* connection, MHD_ValueKind kind, const char* name) {
     const char* value = MHD_lookup_connection_value(connection, kind, name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
@@ -268,7 +267,8 @@ Failure FailureOf(const resolve::Resolution& resolution) {
         case resolve::Failure::kNotAWorkLink:
             return {422, "NOT_A_SHARE_LINK", text};
         case resolve::Failure::kUnreachable:
-            if (resolution.netError.kind == net::ErrorKind::kTimedOut) return {504, "TIMEOUT", text};
+            if (resolution.netError.kind == net::ErrorKind::kTimedOut)
+                return {504, "TIMEOUT", text};
             return {502, "UNREACHABLE", text};
         case resolve::Failure::kNothingFound:
         case resolve::Failure::kNone:
@@ -458,10 +458,10 @@ struct Server::State {
     std::optional<MHD_Result> Limited(MHD_Connection* connection, Exchange& exchange, int count) {
         const int wait = limit.Take(exchange.client, count);
         if (wait == 0) return std::nullopt;
-        return Error(connection, exchange, 429, "RATE_LIMITED",
-                     "too many links asked from this address; try again in " +
-                         std::to_string(wait) + " s",
-                     {{"Retry-After", std::to_string(wait)}});
+        return Error(
+            connection, exchange, 429, "RATE_LIMITED",
+            "too many links asked from this address; try again in " + std::to_string(wait) + " s",
+            {{"Retry-After", std::to_string(wait)}});
     }
 
     // The work's JSON, kept in the store; or the failure's.
@@ -569,7 +569,8 @@ struct Server::State {
                 Upstream::Start(download, upstreams, file.url, range);
             const std::optional<net::StreamHead> head = upstream->Head();
             const long status = head ? head->status : 0;
-            if (status == 200 || status == 206) return Stream(connection, exchange, upstream, *head, file.name);
+            if (status == 200 || status == 206)
+                return Stream(connection, exchange, upstream, *head, file.name);
             upstream->Cancel();
             if ((status == 403 || status == 410) && !refreshed) {
                 if (refresh()) continue;
@@ -619,11 +620,13 @@ struct Server::State {
         if (head.status == 206 && !head.contentRange.empty()) {
             MHD_add_response_header(response.get(), "Content-Range", head.contentRange.c_str());
         }
-        return Queue(connection, exchange, static_cast<unsigned>(head.status), std::move(response), true);
+        return Queue(connection, exchange, static_cast<unsigned>(head.status), std::move(response),
+                     true);
     }
 
     MHD_Result Preflight(MHD_Connection* connection, Exchange& exchange) {
-        ResponseHandle response(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+        ResponseHandle response(
+            MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
         MHD_add_response_header(response.get(), "Access-Control-Allow-Methods", "GET, POST");
         MHD_add_response_header(response.get(), "Access-Control-Allow-Headers",
                                 "Authorization, Content-Type");
@@ -674,9 +677,9 @@ struct Server::State {
                 return self.Error(connection, *exchange, 413, "BODY_TOO_LARGE",
                                   "the body may take 64 KiB");
             }
-            // A body is read before the answer; without one the answer comes now.
-            if (exchange->method == "POST" || exchange->method == "PUT") return MHD_YES;
-            return self.Route(connection, *exchange);
+            // The answer waits for the whole request, a body included: libmicrohttpd closes
+            // a connection that was answered before, which would end its keep-alive.
+            return MHD_YES;
         }
         Exchange& exchange = **held;
         if (*uploadSize > 0) {
@@ -704,8 +707,8 @@ struct Server::State {
         *context = nullptr;
         if (self.options.accessLog != nullptr) {
             const Exchange& e = **held;
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                                  e.start);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - e.start);
             char when[32] = "";
             const std::time_t now = std::time(nullptr);
             std::tm utc{};
@@ -714,8 +717,7 @@ struct Server::State {
             // The path only: the query may hold a token or a link.
             std::fprintf(self.options.accessLog, "%s %s %s %s %u %llu %lldms\n", when,
                          e.client.c_str(), Printable(e.method).c_str(), Printable(e.path).c_str(),
-                         e.status,
-                         static_cast<unsigned long long>(e.bytes->load()),
+                         e.status, static_cast<unsigned long long>(e.bytes->load()),
                          static_cast<long long>(ms.count()));
             std::fflush(self.options.accessLog);
         }
@@ -739,8 +741,7 @@ bool Server::Start(std::string& why) {
     // with poll() it accepts them and closes them at once (serve_test's two hundred clients
     // show both). Each connection's thread only watches its own socket, and the limit keeps
     // the descriptors far below FD_SETSIZE.
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                     MHD_USE_ITC;
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC;
     if (listen.ipv6) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
         in6->sin6_family = AF_INET6;
@@ -762,10 +763,9 @@ bool Server::Start(std::string& why) {
     s.daemon = MHD_start_daemon(
         flags, listen.port, nullptr, nullptr, &State::OnRequest, &s,  //
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
-        MHD_OPTION_CONNECTION_LIMIT, s.options.connectionLimit,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(s.options.idleTimeout.count()),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog,
+        MHD_OPTION_CONNECTION_LIMIT, s.options.connectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(s.options.idleTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog,
         MHD_OPTION_NOTIFY_COMPLETED, &State::OnCompleted, &s,  //
         MHD_OPTION_END);
     if (s.daemon == nullptr) {

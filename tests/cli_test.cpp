@@ -62,7 +62,9 @@ std::string Summary(const ParsedArguments& parsed) {
     if (std::holds_alternative<ShowVersion>(parsed)) return "version";
     if (const auto* error = std::get_if<UsageError>(&parsed)) return "usage: " + error->reason;
     const Arguments& a = std::get<Arguments>(parsed);
-    std::string s = a.command == Command::kResolve ? "resolve" : "download";
+    std::string s = a.command == Command::kResolve ? "resolve"
+                    : a.command == Command::kServe ? "serve"
+                                                   : "download";
     if (a.json) s += " json";
     if (a.simulate) s += " simulate";
     for (const std::string& line : a.prints) s += " print=" + line;
@@ -83,6 +85,10 @@ std::string Summary(const ParsedArguments& parsed) {
     if (a.insecure) s += " insecure";
     if (a.connectTimeout) s += " connect=" + std::to_string(a.connectTimeout->count()) + "ms";
     if (a.maxTime) s += " max=" + std::to_string(a.maxTime->count()) + "ms";
+    if (a.listen) s += " listen=" + *a.listen;
+    if (a.token) s += " token=" + *a.token;
+    if (a.cors) s += " cors=" + *a.cors;
+    if (a.rateLimit) s += " rate=" + std::to_string(*a.rateLimit);
     s += " [";
     for (size_t i = 0; i < a.inputs.size(); ++i) s += (i ? "|" : "") + a.inputs[i];
     return s + "]";
@@ -130,6 +136,23 @@ TEST(ParseArguments, Table) {
          {"resolve", "--print-command", "httpie", "x"},
          "usage: --print-command needs curl, wget or aria2c"},
         {"paths belong to download", {"resolve", "-P", "d", "x"}, "usage: -P belongs to download"},
+        {"serve alone", {"serve"}, "serve []"},
+        {"serve options",
+         {"serve", "--listen", "[::1]:0", "--token=auto", "--cors", "https://a.example",
+          "--rate-limit", "0", "--host", "h:1", "-q"},
+         "serve quiet host=h:1 listen=[::1]:0 token=auto cors=https://a.example rate=0 []"},
+        {"serve takes no input",
+         {"serve", "x"},
+         "usage: serve takes no input, and the network options of resolve"},
+        {"serve prints nothing",
+         {"serve", "--json"},
+         "usage: serve takes no input, and the network options of resolve"},
+        {"rate limit is a number",
+         {"serve", "--rate-limit", "-1"},
+         "usage: --rate-limit needs a number from 0 to 1000000"},
+        {"listen belongs to serve",
+         {"resolve", "--listen", "a:1", "x"},
+         "usage: --listen belongs to serve"},
         {"help first", {"--help"}, "help"},
         {"help after command", {"download", "x", "-h"}, "help"},
         {"version", {"--version"}, "version"},

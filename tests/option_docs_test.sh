@@ -22,16 +22,16 @@ for tool in zsh:zsh fish:fish man:man-db; do
 done
 
 # The options of --help by section: the lines of an option begin with two spaces and a dash,
-# under "resolve ...", "download ...", "doctor ...", "Options of resolve and download:" or
+# under "resolve ...", "download ...", "doctor ...", "serve ...", "Options of resolve and download:" or
 # "Options of every command:".
 help=$("$cli" --help) || { echo "tarvo-cli --help failed" >&2; exit 1; }
-declare -A listed=([resolve]="" [download]="" [doctor]="" [both]="" [every]="")
+declare -A listed=([resolve]="" [download]="" [doctor]="" [serve]="" [both]="" [every]="")
 commands=()
 section=""
 while IFS= read -r line; do
     if [[ $line =~ ^\ \ tarvo-cli\ ([a-z]+)\  ]]; then
         commands+=("${BASH_REMATCH[1]}")
-    elif [[ $line =~ ^(resolve|download|doctor)\  ]]; then
+    elif [[ $line =~ ^(resolve|download|doctor|serve)\  ]]; then
         section=${BASH_REMATCH[1]}
     elif [[ $line == "Options of resolve and download:" ]]; then
         section=both
@@ -44,7 +44,7 @@ while IFS= read -r line; do
         listed[$section]+=" $short ${BASH_REMATCH[2]}"
     fi
 done <<<"$help"
-[[ ${#commands[@]} -eq 3 && -n ${listed[both]} && -n ${listed[every]} ]] ||
+[[ ${#commands[@]} -eq 4 && -n ${listed[both]} && -n ${listed[every]} ]] ||
     fail "--help no longer reads as expected"
 
 # Prints its words sorted, one a line, without repeats.
@@ -80,7 +80,7 @@ compare "bash, at the command" "${commands[*]} --help --version" "$(bash_offers 
 compare "fish, at the command" "${commands[*]}" "$(fish_offers 'tarvo-cli ')"
 for command in "${commands[@]}"; do
     expected="${listed[every]} ${listed[$command]}"
-    [[ $command == doctor ]] || expected+=" ${listed[both]}"
+    [[ $command == doctor || $command == serve ]] || expected+=" ${listed[both]}"
     compare "bash, $command" "$expected" "$(bash_offers tarvo-cli "$command" -)"
     compare "zsh, $command" "$expected" "$(zsh_offers tarvo-cli "$command" -)"
     compare "fish, $command" "$expected" "$(fish_offers "tarvo-cli $command -")"

@@ -132,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchRow{"LoneSurrogate", R"({"urls":["\ud83c!"]})",
                  std::vector<std::string>{"\xEF\xBF\xBD!"}},
         BatchRow{"FiftyOne", ManyUrls(51), std::nullopt},
-        BatchRow{"Empty", R"({"urls":[]})", std::nullopt},
-        BatchRow{"NoUrls", "{}", std::nullopt},
+        BatchRow{"Empty", R"({"urls":[]})", std::nullopt}, BatchRow{"NoUrls", "{}", std::nullopt},
         BatchRow{"OtherMember", R"({"urls":["a"],"x":1})", std::nullopt},
         BatchRow{"TwiceUrls", R"({"urls":["a"],"urls":["b"]})", std::nullopt},
         BatchRow{"NotStrings", R"({"urls":[1]})", std::nullopt},
@@ -150,7 +149,8 @@ TEST(BatchBody, FiftyLinksAreTakenInOrder) {
     std::string why;
     const auto urls = BatchUrls(ManyUrls(50), why);
     ASSERT_TRUE(urls);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ((*urls)[static_cast<size_t>(i)], "u" + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ((*urls)[static_cast<size_t>(i)], "u" + std::to_string(i));
 }
 
 struct RangeRow {
@@ -165,22 +165,22 @@ TEST_P(RangeHeaderTest, PassesOneSpanOnly) {
     EXPECT_EQ(SingleByteRange(GetParam().header), GetParam().passed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RangeHeaderTest,
-    testing::Values(RangeRow{"Span", "bytes=10-19", "bytes=10-19"},
-                    RangeRow{"Open", "bytes=100-", "bytes=100-"},
-                    RangeRow{"Suffix", "bytes=-500", "bytes=-500"},
-                    RangeRow{"Blanks", " bytes= 1 - 2 ", "bytes=1-2"},
-                    RangeRow{"UnitCase", "Bytes=0-0", "bytes=0-0"},
-                    RangeRow{"Backwards", "bytes=5-4", std::nullopt},
-                    RangeRow{"Several", "bytes=0-1,5-6", std::nullopt},
-                    RangeRow{"OtherUnit", "items=0-1", std::nullopt},
-                    RangeRow{"NoDash", "bytes=5", std::nullopt},
-                    RangeRow{"EmptySuffix", "bytes=-0", std::nullopt},
-                    RangeRow{"Huge", "bytes=99999999999999999999-", std::nullopt},
-                    RangeRow{"Signed", "bytes=-1-2", std::nullopt},
-                    RangeRow{"Empty", "", std::nullopt}),
-    test::RowName<RangeRow>);
+INSTANTIATE_TEST_SUITE_P(Rows, RangeHeaderTest,
+                         testing::Values(RangeRow{"Span", "bytes=10-19", "bytes=10-19"},
+                                         RangeRow{"Open", "bytes=100-", "bytes=100-"},
+                                         RangeRow{"Suffix", "bytes=-500", "bytes=-500"},
+                                         RangeRow{"Blanks", " bytes= 1 - 2 ", "bytes=1-2"},
+                                         RangeRow{"UnitCase", "Bytes=0-0", "bytes=0-0"},
+                                         RangeRow{"Backwards", "bytes=5-4", std::nullopt},
+                                         RangeRow{"Several", "bytes=0-1,5-6", std::nullopt},
+                                         RangeRow{"OtherUnit", "items=0-1", std::nullopt},
+                                         RangeRow{"NoDash", "bytes=5", std::nullopt},
+                                         RangeRow{"EmptySuffix", "bytes=-0", std::nullopt},
+                                         RangeRow{"Huge", "bytes=99999999999999999999-",
+                                                  std::nullopt},
+                                         RangeRow{"Signed", "bytes=-1-2", std::nullopt},
+                                         RangeRow{"Empty", "", std::nullopt}),
+                         test::RowName<RangeRow>);
 
 TEST(RequestParts, IdNumberQueryAndDisposition) {
     EXPECT_TRUE(IsWorkId("0123456789abcdef0123456789abcdef"));
@@ -194,8 +194,7 @@ TEST(RequestParts, IdNumberQueryAndDisposition) {
     EXPECT_EQ(FileNumber("10000"), std::nullopt);
     EXPECT_EQ(FileNumber("-1"), std::nullopt);
     EXPECT_EQ(FileNumber(""), std::nullopt);
-    EXPECT_EQ(EncodeQuery({{"url", "分 x&y=z"}, {"a", ""}}),
-              "url=%E5%88%86%20x%26y%3Dz&a=");
+    EXPECT_EQ(EncodeQuery({{"url", "分 x&y=z"}, {"a", ""}}), "url=%E5%88%86%20x%26y%3Dz&a=");
     EXPECT_EQ(AttachmentDisposition("日落 \"a\\b%\r.mp4"),
               "attachment; filename=\"__ _a_b__.mp4\"; "
               "filename*=UTF-8''%E6%97%A5%E8%90%BD%20%22a%5Cb%25%0D.mp4");
@@ -252,7 +251,7 @@ TEST(WorkStore, KeepsTheNewestWorksUnderUnguessableIds) {
 // The server, against the sample service.
 
 struct Reply {
-    int status = 0;  // 0: no answer (closed or refused)
+    int status = 0;                                   // 0: no answer (closed or refused)
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
 
@@ -352,9 +351,11 @@ Reply Raw(std::uint16_t port, const std::string& raw, const std::string& from = 
 Reply Request(std::uint16_t port, const std::string& method, const std::string& target,
               const std::vector<std::string>& headers = {}, const std::string& body = {},
               const std::string& from = {}) {
-    std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string raw =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     for (const std::string& header : headers) raw += header + "\r\n";
-    if (!body.empty() || method == "POST") raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty() || method == "POST")
+        raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return Raw(port, raw + "\r\n" + body, from);
 }
 
@@ -436,7 +437,8 @@ TEST(ServeApi, ResolveAnswersTheMembersOfResolveJsonWithIdAndFiles) {
     EXPECT_EQ(reply.Header("cache-control"), "no-store");
     EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff");
     EXPECT_EQ(reply.Header("referrer-policy"), "no-referrer");
-    EXPECT_NE(reply.Header("content-security-policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_NE(reply.Header("content-security-policy").find("default-src 'none'"),
+              std::string::npos);
     EXPECT_EQ(reply.Header("access-control-allow-origin"), "");
     const auto work = nlohmann::ordered_json::parse(reply.body);
     std::vector<std::string> names;
@@ -468,9 +470,8 @@ TEST(ServeApi, ResolveAnswersTheMembersOfResolveJsonWithIdAndFiles) {
     ASSERT_EQ(images["files"].size(), 3u);
     EXPECT_EQ(images["files"][2]["kind"], "image");
     EXPECT_TRUE(images["files"][2]["watermarked"].is_null());
-    EXPECT_EQ(images["files"][2]["name"],
-              std::string(test::today::kImageTitle) + " [" +
-                  std::string(test::today::kImageItemId) + "]-3.jpeg");
+    EXPECT_EQ(images["files"][2]["name"], std::string(test::today::kImageTitle) + " [" +
+                                              std::string(test::today::kImageItemId) + "]-3.jpeg");
 
     const Reply health = Request(served.Port(), "GET", "/api/v1/health");
     EXPECT_EQ(health.status, 200);
@@ -537,8 +538,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"BatchTooLong", "POST", "/api/v1/resolve", ManyUrls(51), 400, "BAD_REQUEST"},
         ErrorRow{"BodyTooLarge", "POST", "/api/v1/resolve",
                  "{\"urls\":[\"" + std::string(70000, 'a') + "\"]}", 413, "BODY_TOO_LARGE"},
-        ErrorRow{"FileUnknownId", "GET", "/api/v1/file?id=0123456789abcdef0123456789abcdef&n=1",
-                 "", 404, "NOT_FOUND"},
+        ErrorRow{"FileUnknownId", "GET", "/api/v1/file?id=0123456789abcdef0123456789abcdef&n=1", "",
+                 404, "NOT_FOUND"},
         ErrorRow{"FileBadId", "GET", "/api/v1/file?id=x&n=1", "", 400, "BAD_REQUEST"},
         ErrorRow{"FileClientAddress", "GET",
                  "/api/v1/file?id=0123456789abcdef0123456789abcdef&n=1&url=" +
@@ -547,8 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"FileOnlyAddress", "GET",
                  "/api/v1/file?url=" + Encoded("https://127.0.0.1/video/a.mp4"), "", 400,
                  "BAD_REQUEST"},
-        ErrorRow{"HeadersTooLarge", "GET", "/api/v1/health?pad=" + std::string(17000, 'p'), "",
-                 431, "HEADERS_TOO_LARGE"}),
+        ErrorRow{"HeadersTooLarge", "GET", "/api/v1/health?pad=" + std::string(17000, 'p'), "", 431,
+                 "HEADERS_TOO_LARGE"}),
     test::RowName<ErrorRow>);
 
 TEST(ServeApi, UnreachableAndTimeoutAreTold) {
@@ -589,8 +590,9 @@ TEST(ServeApi, BatchAnswersInInputOrderAndCountsEachLinkAgainstTheRate) {
     EXPECT_EQ(Request(served.Port(), "GET", served.Resolve(codes::kToday)).status, 200);
     // Another client address has a bucket of its own.
     EXPECT_EQ(Request(served.Port(), "GET", served.Resolve(codes::kToday)).status, 429);
-    EXPECT_EQ(Request(served.Port(), "GET", served.Resolve(codes::kToday), {}, {}, "127.0.0.2").status,
-              200);
+    EXPECT_EQ(
+        Request(served.Port(), "GET", served.Resolve(codes::kToday), {}, {}, "127.0.0.2").status,
+        200);
 }
 
 std::string IdOf(Served& served, std::string_view code) {
@@ -613,8 +615,8 @@ TEST(ServeFile, StreamsTheResolvedAddressUnderItsNameAndPassesARange) {
     EXPECT_EQ(whole.Header("content-disposition"),
               AttachmentDisposition(save::DefaultFileName(named, ".mp4")));
 
-    const Reply part = Request(served.Port(), "GET", "/api/v1/file?id=" + id + "&n=2",
-                               {"Range: bytes=100-199"});
+    const Reply part =
+        Request(served.Port(), "GET", "/api/v1/file?id=" + id + "&n=2", {"Range: bytes=100-199"});
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, test::SampleService::Video().substr(100, 100));
     EXPECT_EQ(part.Header("content-range"),
@@ -644,8 +646,8 @@ TEST(ServeFile, AnExpiredAddressIsResolvedAgainOnce) {
     ASSERT_EQ(first.status, 200) << first.body;
     const Json work = first.BodyJson();
     ASSERT_LT(work["files"][0]["url"].get<std::string>().size(), 1000u);
-    const Reply file = Request(served.Port(), "GET",
-                               "/api/v1/file?id=" + work["id"].get<std::string>() + "&n=1");
+    const Reply file =
+        Request(served.Port(), "GET", "/api/v1/file?id=" + work["id"].get<std::string>() + "&n=1");
     EXPECT_EQ(file.status, 200) << file.body;
     EXPECT_EQ(file.body, test::SampleService::Video());
 }
@@ -663,7 +665,8 @@ TEST(ServeToken, AskedOfTheApiButNotOfThePageAndKeptInACookie) {
 
     const Reply page = Request(port, "GET", "/");
     EXPECT_EQ(page.status, 200);
-    const Reply login = Request(port, "GET", "/?token=s3cret&url=" + Encoded("分享 https://h5/s/x/"));
+    const Reply login =
+        Request(port, "GET", "/?token=s3cret&url=" + Encoded("分享 https://h5/s/x/"));
     EXPECT_EQ(login.status, 303);
     EXPECT_EQ(login.Header("location"), "/?url=" + Encoded("分享 https://h5/s/x/"));
     const std::string cookie = login.Header("set-cookie");
@@ -702,15 +705,14 @@ TEST(ServePage, CarriesAFreshNonceInPageAndPolicyAndAnswersHead) {
 
 TEST(ServeCors, OnlyTheGivenOriginAndItsPreflight) {
     Served served({.corsOrigin = "https://app.example"});
-    const Reply preflight = Request(served.Port(), "OPTIONS", "/api/v1/resolve",
-                                    {"Origin: https://app.example",
-                                     "Access-Control-Request-Method: POST"});
+    const Reply preflight =
+        Request(served.Port(), "OPTIONS", "/api/v1/resolve",
+                {"Origin: https://app.example", "Access-Control-Request-Method: POST"});
     EXPECT_EQ(preflight.status, 204);
     EXPECT_EQ(preflight.Header("access-control-allow-origin"), "https://app.example");
     EXPECT_NE(preflight.Header("access-control-allow-headers").find("Authorization"),
               std::string::npos);
-    EXPECT_EQ(Request(served.Port(), "GET", "/api/v1/health")
-                  .Header("access-control-allow-origin"),
+    EXPECT_EQ(Request(served.Port(), "GET", "/api/v1/health").Header("access-control-allow-origin"),
               "https://app.example");
     Served closed;
     EXPECT_EQ(Request(closed.Port(), "OPTIONS", "/api/v1/resolve").status, 405);
@@ -733,7 +735,8 @@ TEST(ServeLoad, MalformedAndOversizedRequestsAreRefusedAndTheServerGoesOn) {
                 std::string many;
                 for (int i = 0; i < 2000; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
                 return many;
-            }() + "\r\n",
+            }() +
+            "\r\n",
         "POST /api/v1/resolve HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n",
         "POST /api/v1/resolve HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
         "GET " + std::string(70000, '/') + " HTTP/1.1\r\nHost: x\r\n\r\n",
@@ -754,7 +757,8 @@ TEST(ServeLoad, SlowClientsDoNotHoldUpOthers) {
     for (int i = 0; i < 4; ++i) {
         slow.emplace_back([&] {
             const int fd = Connect(served.Port());
-            const std::string request = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+            const std::string request =
+                "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
             for (size_t at = 0; at < 6; ++at) {  // a byte a second, a while
                 SendAll(fd, request.substr(at, 1));
                 std::this_thread::sleep_for(1s);
@@ -905,9 +909,9 @@ TEST(ServeProgram, ListensServesAndStopsWithZeroOnSigterm) {
     ASSERT_EQ(first.rfind("listening on http://127.0.0.1:", 0), 0u) << first;
     const std::uint16_t port = PortOf(first);
     for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(Request(port, "GET", "/api/v1/resolve?url=" +
-                                           Encoded(service.ShareLink(codes::kToday)) +
-                                           "&pad=" + std::string(4000, 'x'))
+        ASSERT_EQ(Request(port, "GET",
+                          "/api/v1/resolve?url=" + Encoded(service.ShareLink(codes::kToday)) +
+                              "&pad=" + std::string(4000, 'x'))
                       .status,
                   200);
     }
@@ -917,7 +921,8 @@ TEST(ServeProgram, ListensServesAndStopsWithZeroOnSigterm) {
     EXPECT_LT(rss, test::kSanitized ? 400 * 1024 : 80 * 1024);
     // A request in flight when the signal comes is still answered; then the program ends.
     const int fd = Connect(port);
-    const std::string request = "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     SendAll(fd, request.substr(0, 10));
     std::this_thread::sleep_for(100ms);
     ::kill(child.pid, SIGTERM);

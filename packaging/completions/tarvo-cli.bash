@@ -6,7 +6,7 @@ _tarvo_cli() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'resolve download doctor --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'resolve download doctor serve --help --version' -- "$cur")
         return
     fi
     case $prev in
@@ -24,7 +24,8 @@ _tarvo_cli() {
         mapfile -t COMPREPLY < <(compgen -W 'curl wget aria2c' -- "$cur")
         return
         ;;
-    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout | --print)
+    --jobs | --host | --api-host | --proxy | --connect-timeout | --max-time | --link-timeout | --print | \
+        --listen | --token | --cors | --rate-limit)
         return
         ;;
     esac
@@ -40,6 +41,7 @@ _tarvo_cli() {
     case ${COMP_WORDS[1]} in
     resolve) options+=$printing ;;
     doctor) ;;
+    serve) options+=' --listen --token --cors --rate-limit' ;;
     download) options+=$printing' -o --output -P --paths --restrict-filenames --no-clobber --newline
         --download-archive' ;;
     *) return ;;

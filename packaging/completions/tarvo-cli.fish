@@ -5,8 +5,9 @@ complete -c tarvo-cli -f
 complete -c tarvo-cli -n __fish_use_subcommand -a resolve -d 'Print the title, author and addresses of each input'
 complete -c tarvo-cli -n __fish_use_subcommand -a download -d 'Save the video or images of each input'
 complete -c tarvo-cli -n __fish_use_subcommand -a doctor -d 'Resolve one link step by step, for a bug report'
+complete -c tarvo-cli -n __fish_use_subcommand -a serve -d 'Serve the resolver over HTTP: a page and a JSON API'
 
-set -l commands 'not __fish_use_subcommand; and __fish_seen_subcommand_from resolve download doctor'
+set -l commands 'not __fish_use_subcommand; and __fish_seen_subcommand_from resolve download doctor serve'
 set -l printing 'not __fish_use_subcommand; and __fish_seen_subcommand_from resolve download'
 complete -c tarvo-cli -n $printing -s a -l batch-file -r -F -d 'Read inputs from FILE, one a line'
 complete -c tarvo-cli -n $printing -s j -l dump-json -d 'Print one JSON object per input and line'
@@ -36,3 +37,8 @@ complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l restrict-file
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l no-clobber -d 'Fail rather than replace an existing file'
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l newline -d 'Print the progress as one line per update'
 complete -c tarvo-cli -n '__fish_seen_subcommand_from download' -l download-archive -r -F -d 'Skip the works FILE lists, and add those saved'
+
+complete -c tarvo-cli -n '__fish_seen_subcommand_from serve' -l listen -x -d 'Where to listen: ADDR:PORT'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from serve' -l token -x -a auto -d 'Ask every API request for TOKEN (auto: make one)'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from serve' -l cors -x -d 'Let pages of ORIGIN call the API'
+complete -c tarvo-cli -n '__fish_seen_subcommand_from serve' -l rate-limit -x -d 'Resolves a minute per client address (0: no limit)'
