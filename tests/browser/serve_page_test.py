@@ -330,6 +330,8 @@ class ServePage(unittest.TestCase):
         rows = [
             ("no link", "这段话里没有链接", "没有找到皮皮虾的分享链接"),
             ("a link of another site", "看看这个 https://example.com/watch?v=1", "这不是皮皮虾的链接"),
+            ("a link of the service that is no share link", "看看 https://h5.pipix.com/help/",
+             "这是皮皮虾的链接，但不是作品的分享链接"),
             ("a work no route has", self.servers.nowhere, "没有找到这个作品的视频"),
         ]
         self.open_page()
