@@ -20,7 +20,6 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 import urllib.request
@@ -41,6 +40,8 @@ IMAGE_TITLE = "周末的猫咪🐱合集"
 IMAGE_ITEM_ID = "7680000000000000003"
 
 ARGS = None
+COVER_LOADED = ("const cover = document.getElementById('cover');"
+                "return cover.complete && cover.naturalWidth > 0;")
 
 
 def without_expiry(address):
@@ -242,9 +243,7 @@ class ServePage(unittest.TestCase):
         self.wait_for_card(TODAY_TITLE)
         self.assertEqual(self.driver.execute_script("return goStates;"), [True, False])
         self.assertIn("日落收藏家", self.find("#author").text)
-        self.assertTrue(self.wait(lambda d: d.execute_script(
-            "const c = document.getElementById('cover');"
-            "return c.complete && c.naturalWidth > 0;"), "the cover loaded"))
+        self.wait(lambda d: d.execute_script(COVER_LOADED), "the cover loaded")
 
         name = f"{TODAY_TITLE} [{TODAY_ITEM_ID}].mp4"
         copies = self.copies()
@@ -374,8 +373,7 @@ def take_screenshots(folder):
                 driver.get(f"{servers.origin}/{query}")
                 WebDriverWait(driver, WAIT_S).until(
                     lambda d: d.find_element(By.ID, "title").text == TODAY_TITLE
-                    and d.execute_script("const c = document.getElementById('cover');"
-                                         "return c.complete && c.naturalWidth > 0;"))
+                    and d.execute_script(COVER_LOADED))
                 # The whole page, down to the last copy.
                 driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                     "width": width, "deviceScaleFactor": 1, "mobile": mobile,
