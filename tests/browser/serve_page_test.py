@@ -254,7 +254,9 @@ class ServePage(unittest.TestCase):
                          "every clean copy comes before the others")
         self.assertEqual(self.find("#status").text, "解析完成。")
 
-        self.find("#copies .copy a.save").click()
+        save = self.find("#copies .copy a.save")
+        self.assertEqual(save.accessible_name, "保存无水印视频，线路 1")
+        save.click()
         clean = self.servers.api(self.servers.today)["videos"][0]
         self.assertFalse(clean["watermarked"])
         self.assertEqual(self.wait_for_file(name), self.servers.fetch(clean["url"]))
