@@ -1,7 +1,8 @@
 # Sourced by the scripts: the Debian packages each purpose needs, and the routines that install
 # what is missing and build. The project needs nothing that Debian 12 does not package.
 
-# Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes.
+# Building and running the window and tarvo-cli; rsvg-convert renders the icon's sizes;
+# libmicrohttpd serves tarvo-cli serve, and libqrencode draws the QR code of its address.
 TARVO_PACKAGES_BUILD=(
     cmake g++ ninja-build pkg-config
     libmicrohttpd-dev libqrencode-dev
@@ -13,10 +14,13 @@ TARVO_PACKAGES_BUILD=(
 # Building and running the tests: GoogleTest, OpenSSL for the loopback test servers, and an
 # X server of the tests' own with a compositing manager, pointer and clipboard clients, and
 # curl and wget, which run the commands of --print-command.
+# zbarimg reads back the QR code that tarvo-cli serve prints; headless Chromium, driven
+# through chromedriver by python3-selenium, tries the page of tarvo-cli serve.
 TARVO_PACKAGES_TEST=(
     libgtest-dev libgmock-dev libssl-dev
     xvfb xcompmgr xdotool xclip
     curl wget
+    zbar-tools chromium chromium-driver python3-selenium
 )
 # Making the Debian package: dpkg-shlibdeps, and file, with which CPack finds the programs.
 TARVO_PACKAGES_PACKAGE=(

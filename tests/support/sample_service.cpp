@@ -486,13 +486,9 @@ const std::string& SampleService::Video() {
 }
 
 const std::string& SampleService::Image() {
-    static const std::string image = [] {
-        // A JPEG's start and end markers around bytes of no meaning.
-        std::string bytes("\xFF\xD8\xFF\xE0", 4);
-        for (int i = 0; i < 2048; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
-        bytes.append("\xFF\xD9", 2);
-        return bytes;
-    }();
+    // A picture a browser shows, so that a page's cover and pictures can be seen loaded. Made
+    // from picture.svg: rsvg-convert picture.svg | convert png:- -strip -quality 78 picture.jpeg
+    static const std::string image = ReadFixture("picture.jpeg");
     return image;
 }
 
