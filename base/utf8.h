@@ -80,4 +80,12 @@ struct Utf8Sequence {
     return {.point = point, .length = length, .wellFormed = true};
 }
 
+// ReadUtf8, but an ill-formed sequence takes one byte only: one U+FFFD (or one escape, one
+// "_") for each bad byte, as texts shown to a person and file names count them.
+[[nodiscard]] constexpr Utf8Sequence ReadUtf8ByteWise(std::string_view text) {
+    Utf8Sequence character = ReadUtf8(text);
+    if (!character.wellFormed && character.length > 1) character.length = 1;
+    return character;
+}
+
 }  // namespace tarvo::base

@@ -9,14 +9,6 @@
 namespace tarvo::cli {
 namespace {
 
-// One character of a text as the command line shows it: a well-formed UTF-8 sequence, or a
-// single malformed byte, which stands for U+FFFD.
-base::Utf8Sequence NextCharacter(std::string_view text) {
-    base::Utf8Sequence character = base::ReadUtf8(text);
-    if (!character.wellFormed) character.length = 1;
-    return character;
-}
-
 bool MustEscape(char32_t point) {
     return point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F) || point == 0x2028 ||
            point == 0x2029 || (point >= 0x202A && point <= 0x202E) ||
@@ -52,7 +44,7 @@ std::string EscapeForTerminal(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const base::Utf8Sequence character = NextCharacter(text);
+        const base::Utf8Sequence character = base::ReadUtf8ByteWise(text);
         if (!character.wellFormed) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02x",
@@ -71,7 +63,7 @@ std::string EscapeForTerminal(std::string_view text) {
 std::string ShortForMessage(std::string_view text, size_t longest) {
     size_t end = 0;
     for (size_t points = 0; end < text.size() && points < longest; ++points) {
-        end += NextCharacter(text.substr(end)).length;
+        end += base::ReadUtf8ByteWise(text.substr(end)).length;
     }
     std::string shown = EscapeForTerminal(text.substr(0, end));
     if (end < text.size()) shown += "...";

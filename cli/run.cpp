@@ -128,6 +128,15 @@ net::ClientOptions NetOptions(const Arguments& args) {
     return options;
 }
 
+// The resolver's settings from the command line, its requests made with `net`.
+resolve::ResolverOptions ResolverOptionsOf(const Arguments& args, const net::ClientOptions& net) {
+    resolve::ResolverOptions options{.net = net,
+                                     .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
+    if (args.host) options.hostOverride = *args.host;
+    if (args.apiHost) options.apiHost = *args.apiHost;
+    return options;
+}
+
 // A usage error found by looking at the system rather than at the words.
 std::optional<std::string> CheckFiles(const Arguments& args, const net::ClientOptions& net) {
     if (!net.caFile.empty() && ::access(net.caFile.c_str(), R_OK) != 0) {
@@ -315,11 +324,7 @@ std::vector<std::pair<std::string, std::string>> FilesOf(const resolve::Work& wo
 }
 
 int RunBatch(const Arguments& args, const net::ClientOptions& net) {
-    resolve::ResolverOptions resolverOptions{
-        .net = net, .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
-    if (args.host) resolverOptions.hostOverride = *args.host;
-    if (args.apiHost) resolverOptions.apiHost = *args.apiHost;
-    const resolve::Resolver resolver(resolverOptions);
+    const resolve::Resolver resolver(ResolverOptionsOf(args, net));
 
     net::ClientOptions downloadNet = net;
     downloadNet.maxTime = args.maxTime.value_or(std::chrono::milliseconds(0));
@@ -450,11 +455,7 @@ int RunServe(const Arguments& args, net::ClientOptions net) {
     }
     std::atomic<bool> cancel{false};
     net.cancel = &cancel;
-    resolve::ResolverOptions resolverOptions{
-        .net = net, .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
-    if (args.host) resolverOptions.hostOverride = *args.host;
-    if (args.apiHost) resolverOptions.apiHost = *args.apiHost;
-    const resolve::Resolver resolver(resolverOptions);
+    const resolve::Resolver resolver(ResolverOptionsOf(args, net));
     net::ClientOptions download = net;
     download.cancel = nullptr;
     download.maxTime = args.maxTime.value_or(std::chrono::milliseconds(0));
@@ -508,11 +509,8 @@ int Run(const ParsedArguments& parsed) {
     }
     if (args.command == Command::kServe) return RunServe(args, net);
     if (args.command == Command::kDoctor) {
-        resolve::ResolverOptions options{.net = net,
-                                         .linkTimeout = args.linkTimeout.value_or(kLinkTimeout)};
-        if (args.host) options.hostOverride = *args.host;
-        if (args.apiHost) options.apiHost = *args.apiHost;
-        const DoctorReport report = Doctor(args.inputs.front(), options, TARVO_VERSION);
+        const DoctorReport report =
+            Doctor(args.inputs.front(), ResolverOptionsOf(args, net), TARVO_VERSION);
         if (!Print(report.text)) return kExitFailed;
         return report.clean ? kExitOk : kExitFailed;
     }

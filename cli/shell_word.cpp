@@ -12,8 +12,7 @@ std::string ShellWord(std::string_view name) {
     if (EscapeForTerminal(name) == name) return std::string(name);
     std::string word = "$'";
     while (!name.empty()) {
-        base::Utf8Sequence character = base::ReadUtf8(name);
-        if (!character.wellFormed) character.length = 1;
+        const base::Utf8Sequence character = base::ReadUtf8ByteWise(name);
         const std::string_view bytes = name.substr(0, character.length);
         name.remove_prefix(character.length);
         if (bytes == "\\" || bytes == "'") {

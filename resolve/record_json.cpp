@@ -7,22 +7,11 @@
 #include "base/utf8.h"
 
 namespace tarvo::resolve {
-namespace {
-
-// One character of a text: a well-formed UTF-8 sequence, or a single malformed byte, which
-// stands for U+FFFD.
-base::Utf8Sequence NextCharacter(std::string_view text) {
-    base::Utf8Sequence character = base::ReadUtf8(text);
-    if (!character.wellFormed) character.length = 1;
-    return character;
-}
-
-}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     while (!text.empty()) {
-        const base::Utf8Sequence character = NextCharacter(text);
+        const base::Utf8Sequence character = base::ReadUtf8ByteWise(text);
         text.remove_prefix(character.length);
         const char32_t point = character.point;
         switch (point) {

@@ -43,8 +43,7 @@ std::string SafeNamePart(std::string_view title, NameCharacters characters) {
     std::string out;
     out.reserve(title.size());
     while (!title.empty()) {
-        base::Utf8Sequence character = base::ReadUtf8(title);
-        if (!character.wellFormed) character.length = 1;
+        const base::Utf8Sequence character = base::ReadUtf8ByteWise(title);
         const bool ascii =
             character.wellFormed && character.point < 0x80 &&
             (base::IsAsciiAlnum(static_cast<char>(character.point)) || character.point == '-' ||
