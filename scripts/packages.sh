@@ -59,10 +59,13 @@ tarvo_install_packages() {
 }
 
 # Configures and builds into the given folder: tarvo_build DIR [cmake options...]
-# TARVO_WERROR=ON in the environment makes warnings errors.
+# TARVO_WERROR=ON in the environment makes warnings errors, OFF lets them pass; unset, the
+# folder keeps what it was configured with, so that a script that shares scripts/test's
+# build (scripts/demo, scripts/screenshots-serve) does not make it build everything again.
 tarvo_build() {
     local dir="$1"
     shift
-    cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja -DTARVO_WERROR="${TARVO_WERROR:-OFF}" "$@" >/dev/null
+    cmake -S "$TARVO_ROOT" -B "$dir" -G Ninja ${TARVO_WERROR:+-DTARVO_WERROR="$TARVO_WERROR"} "$@" \
+        >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }
