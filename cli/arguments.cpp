@@ -305,26 +305,31 @@ std::optional<std::chrono::milliseconds> Seconds(const std::string& text) {
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
+// `text` as a whole number from `lowest` to `highest`, as strtol reads it (blanks and a sign
+// before it allowed); none for anything else.
+std::optional<int> NumberIn(const std::string& text, int lowest, int highest) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < lowest || n > highest) return std::nullopt;
+    return static_cast<int>(n);
+}
+
 // Stores the value of one option; a usage error's reason when it is not valid.
 std::optional<std::string> Apply(const Option& option, const std::string& value, Arguments& args) {
     const std::string spelled = Spelling(option);
     switch (option.key) {
         case Key::kJobs: {
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 1 || n > kMostJobs) {
-                return "--jobs needs a number from 1 to " + std::to_string(kMostJobs);
-            }
-            args.jobs = static_cast<int>(n);
+            const std::optional<int> n = NumberIn(value, 1, kMostJobs);
+            if (!n) return "--jobs needs a number from 1 to " + std::to_string(kMostJobs);
+            args.jobs = *n;
             return std::nullopt;
         }
         case Key::kRateLimit: {
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 0 || n > kMostRateLimit) {
+            const std::optional<int> n = NumberIn(value, 0, kMostRateLimit);
+            if (!n) {
                 return "--rate-limit needs a number from 0 to " + std::to_string(kMostRateLimit);
             }
-            args.rateLimit = static_cast<int>(n);
+            args.rateLimit = *n;
             return std::nullopt;
         }
         case Key::kConnectTimeout:
