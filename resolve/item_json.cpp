@@ -116,8 +116,8 @@ std::string IdOf(const Json* value) {
     return {};
 }
 
-Json ParseLeniently(std::string_view text) {
-    return Json::parse(Mended(text), nullptr, /*allow_exceptions=*/false);
+Json ParseLeniently(std::string_view text, Json::parser_callback_t callback) {
+    return Json::parse(Mended(text), std::move(callback), /*allow_exceptions=*/false);
 }
 
 std::optional<Json> ParseAnswer(const net::Result& result) {

@@ -1,4 +1,5 @@
-// Reading the service's JSON answers into the result model. Internal to the resolver.
+// Reading the service's JSON answers into the result model; the server reads its request
+// bodies with the same lenient parse.
 //
 // Every reader tolerates any shape: a member that is missing, null or of another type
 // reads as empty. Ids are read from texts or integers only, never from a floating number.
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,7 +37,8 @@ using PathStep = std::variant<std::string_view, std::size_t>;
 // and escapes of a lone surrogate ("\ud83d", an emoji cut in half) read as U+FFFD, so that
 // one bad character does not lose the rest. A text that is not JSON otherwise is discarded
 // (is_discarded()).
-[[nodiscard]] Json ParseLeniently(std::string_view text);
+// `callback`, when given, is the parser's: told of each key and value as it is read.
+[[nodiscard]] Json ParseLeniently(std::string_view text, Json::parser_callback_t callback = nullptr);
 
 // The JSON of an answer when it holds something: a whole 200 answer whose body parses as an
 // object or array with content, and whose status_code, when present, is 0. None otherwise.

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "resolve/item_json.h"
 
 namespace tarvo::serve {
 namespace {
@@ -36,156 +38,6 @@ std::optional<std::uint64_t> Decimal(std::string_view text) {
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
-
-// Reads the JSON of a batch body, which is small and flat: one object whose member "urls" is
-// an array of strings. Everything else is refused, so no nesting is ever followed.
-class BatchReader {
-  public:
-    explicit BatchReader(std::string_view text) : text_(text) {}
-
-    std::optional<std::vector<std::string>> Read(std::string& why) {
-        std::optional<std::vector<std::string>> urls;
-        if (!Take('{')) return Fail(why, "the body is not a JSON object");
-        if (!Take('}')) {
-            do {
-                std::optional<std::string> name = String();
-                if (!name || !Take(':')) return Fail(why, "the body is not valid JSON");
-                if (*name != "urls" || urls) {
-                    return Fail(why, "the body may hold only one member, \"urls\"");
-                }
-                urls = Strings();
-                if (!urls) return Fail(why, "\"urls\" must be an array of strings");
-            } while (Take(','));
-            if (!Take('}')) return Fail(why, "the body is not valid JSON");
-        }
-        SkipBlanks();
-        if (at_ != text_.size()) return Fail(why, "the body is not valid JSON");
-        if (!urls || urls->empty()) return Fail(why, "\"urls\" holds no link");
-        if (urls->size() > kMostBatchUrls) {
-            return Fail(why,
-                        "\"urls\" may hold at most " + std::to_string(kMostBatchUrls) + " links");
-        }
-        return urls;
-    }
-
-  private:
-    static std::nullopt_t Fail(std::string& why, std::string text) {
-        why = std::move(text);
-        return std::nullopt;
-    }
-
-    void SkipBlanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
-                                      text_[at_] == '\n' || text_[at_] == '\r')) {
-            ++at_;
-        }
-    }
-
-    bool Take(char c) {
-        SkipBlanks();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-
-    std::optional<std::vector<std::string>> Strings() {
-        if (!Take('[')) return std::nullopt;
-        std::vector<std::string> strings;
-        if (Take(']')) return strings;
-        do {
-            std::optional<std::string> text = String();
-            if (!text) return std::nullopt;
-            strings.push_back(std::move(*text));
-        } while (Take(','));
-        if (!Take(']')) return std::nullopt;
-        return strings;
-    }
-
-    std::optional<unsigned> Hex4() {
-        if (text_.size() - at_ < 4) return std::nullopt;
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[at_++];
-            value <<= 4;
-            if (c >= '0' && c <= '9') {
-                value |= static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return std::nullopt;
-            }
-        }
-        return value;
-    }
-
-    // A JSON string; a lone surrogate escape becomes U+FFFD, bytes that are not UTF-8 stay
-    // as they are (the resolver finds no link in them).
-    std::optional<std::string> String() {
-        if (!Take('"')) return std::nullopt;
-        std::string out;
-        while (at_ < text_.size()) {
-            const char c = text_[at_++];
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            if (at_ == text_.size()) return std::nullopt;
-            const char escape = text_[at_++];
-            switch (escape) {
-                case '"':
-                case '\\':
-                case '/':
-                    out.push_back(escape);
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'u': {
-                    std::optional<unsigned> unit = Hex4();
-                    if (!unit) return std::nullopt;
-                    char32_t point = *unit;
-                    if (*unit >= 0xD800 && *unit <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-                        const size_t before = at_;
-                        at_ += 2;
-                        std::optional<unsigned> low = Hex4();
-                        if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                            point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
-                        } else {
-                            at_ = before;
-                        }
-                    }
-                    if (point >= 0xD800 && point <= 0xDFFF) point = base::kReplacementCharacter;
-                    base::AppendUtf8(point, out);
-                    break;
-                }
-                default:
-                    return std::nullopt;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::string_view text_;
-    size_t at_ = 0;
-};
 
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -294,7 +146,39 @@ bool SameToken(std::string_view given, std::string_view expected) {
 }
 
 std::optional<std::vector<std::string>> BatchUrls(std::string_view body, std::string& why) {
-    return BatchReader(body).Read(why);
+    const auto fail = [&why](std::string text) {
+        why = std::move(text);
+        return std::nullopt;
+    };
+    // The object's members, as the parser meets them: a JSON object keeps only the last of two
+    // members of one name, and a body that names "urls" twice is ambiguous.
+    std::size_t members = 0;
+    bool onlyUrls = true;
+    const resolve::Json json = resolve::ParseLeniently(
+        body, [&](int depth, resolve::Json::parse_event_t event, resolve::Json& parsed) {
+            if (depth == 1 && event == resolve::Json::parse_event_t::key) {
+                ++members;
+                onlyUrls = onlyUrls && parsed == "urls";
+            }
+            return true;
+        });
+    if (json.is_discarded()) return fail("the body is not valid JSON");
+    if (!json.is_object()) return fail("the body is not a JSON object");
+    if (!onlyUrls || members > 1) return fail("the body may hold only one member, \"urls\"");
+    const resolve::Json* urls = resolve::At(&json, {"urls"});
+    if (urls == nullptr) return fail("\"urls\" holds no link");
+    if (!urls->is_array()) return fail("\"urls\" must be an array of strings");
+    if (urls->empty()) return fail("\"urls\" holds no link");
+    if (urls->size() > kMostBatchUrls) {
+        return fail("\"urls\" may hold at most " + std::to_string(kMostBatchUrls) + " links");
+    }
+    std::vector<std::string> links;
+    links.reserve(urls->size());
+    for (const resolve::Json& url : *urls) {
+        if (!url.is_string()) return fail("\"urls\" must be an array of strings");
+        links.push_back(url.get<std::string>());
+    }
+    return links;
 }
 
 bool IsWorkId(std::string_view id) {
